@@ -1,0 +1,3 @@
+#include "server/Server.h"
+
+int main(int argc, char** argv) { return server_main(argc, argv); }
