@@ -7,7 +7,7 @@
 
 #include "files/FirmwareXml.h"
 #include "files/XmlWalk.h"
-#include "locallink/Shell.h"
+#include "core/Shell.h"
 #include "params/Params.h"
 
 namespace ravok {

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "files/XmlWalk.h"
-#include "locallink/Shell.h"
+#include "core/Shell.h"
 
 namespace ravok {
 namespace {

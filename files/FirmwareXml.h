@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "locallink/FirmwareImage.h"
+#include "core/FirmwareImage.h"
 
 namespace ravok {
 

@@ -16,13 +16,13 @@
 #include <span>
 #include <vector>
 
-#include "locallink/Clock.h"
-#include "locallink/DeviceError.h"
+#include "core/Clock.h"
+#include "core/DeviceError.h"
 #include "locallink/Frame.h"
 #include "locallink/FrameProtocol.h"
 #include "locallink/FrameTransport.h"
-#include "locallink/Progress.h"
-#include "locallink/Shell.h"
+#include "core/Progress.h"
+#include "core/Shell.h"
 #include "params/Records.h"
 
 namespace ravok {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "locallink/FirmwareImage.h"
-#include "locallink/Shell.h"
+#include "core/FirmwareImage.h"
+#include "core/Shell.h"
 #include "params/Records.h"
 
 namespace ravok {

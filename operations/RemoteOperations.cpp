@@ -6,7 +6,7 @@
 
 #include "files/DataXml.h"
 #include "files/FirmwareXml.h"
-#include "locallink/FirmwareImage.h"
+#include "operations/FirmwareLoad.h"
 #include "params/Configs.h"
 #include "params/Firmware.h"
 #include "params/Params.h"

@@ -3,7 +3,7 @@
 #include <QThread>
 #include <cmath>
 
-#include "locallink/DeviceError.h"
+#include "core/DeviceError.h"
 
 namespace ravok {
 namespace {

@@ -10,9 +10,9 @@
 #include <deque>
 #include <functional>
 
-#include "locallink/Clock.h"
-#include "locallink/Progress.h"
-#include "locallink/Shell.h"
+#include "core/Clock.h"
+#include "core/Progress.h"
+#include "core/Shell.h"
 #include "remotelink/Remote.h"
 
 namespace ravok {

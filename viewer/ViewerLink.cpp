@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "locallink/DeviceError.h"
+#include "core/DeviceError.h"
 #include "locallink/LocalProtocol.h"
 #include "params/Configs.h"
 #include "params/Firmware.h"

@@ -10,12 +10,12 @@
 #include <cstdint>
 #include <functional>
 
-#include "locallink/Clock.h"
+#include "core/Clock.h"
 #include "locallink/Frame.h"
 #include "locallink/FrameProtocol.h"
 #include "locallink/LocalProtocol.h"
 #include "locallink/FrameTransport.h"
-#include "locallink/Shell.h"
+#include "core/Shell.h"
 #include "params/Records.h"
 #include "params/TextLocale.h"
 

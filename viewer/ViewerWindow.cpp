@@ -19,7 +19,7 @@
 #include <QVBoxLayout>
 
 #include "viewer/StateIcons.h"
-#include "locallink/QtTextLocale.h"
+#include "core/QtTextLocale.h"
 
 namespace ravok::viewer {
 namespace {

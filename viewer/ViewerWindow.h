@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "locallink/Serial.h"
-#include "locallink/Shell.h"
+#include "core/Shell.h"
 #include "viewer/ViewerLink.h"
 
 class QComboBox;

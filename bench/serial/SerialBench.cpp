@@ -17,7 +17,7 @@
 #include <chrono>
 #include <memory>
 
-#include "locallink/EventPump.h"
+#include "core/EventPump.h"
 #include "locallink/LocalProtocol.h"
 #include "locallink/Serial.h"
 

@@ -7,7 +7,7 @@
 #include "files/ConfigXml.h"
 #include "files/DataXml.h"
 #include "files/FirmwareXml.h"
-#include "locallink/Shell.h"
+#include "core/Shell.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "locallink/FirmwareImage.h"
+#include "locallink/HexImage.h"
 #include "tests/support/FakeShell.h"
 
 namespace ravok {

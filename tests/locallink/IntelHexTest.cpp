@@ -3,7 +3,7 @@
 #include <QFile>
 #include <filesystem>
 
-#include "locallink/FirmwareImage.h"
+#include "core/FirmwareImage.h"
 #include "locallink/IntelHex.h"
 
 namespace ravok {

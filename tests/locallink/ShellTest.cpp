@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "locallink/DeviceError.h"
-#include "locallink/Progress.h"
+#include "core/DeviceError.h"
+#include "core/Progress.h"
 #include "tests/support/FakeShell.h"
 
 namespace ravok {

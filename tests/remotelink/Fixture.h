@@ -8,7 +8,7 @@
 #include <QCoreApplication>
 #include <thread>
 
-#include "locallink/Progress.h"
+#include "core/Progress.h"
 #include "remotelink/ServerLink.h"
 #include "tests/remotelink/ScriptedServer.h"
 #include "tests/support/FakeShell.h"

@@ -9,7 +9,7 @@
 #include <functional>
 #include <vector>
 
-#include "locallink/Shell.h"
+#include "core/Shell.h"
 
 namespace ravok::test {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "locallink/DeviceError.h"
+#include "core/DeviceError.h"
 #include "tests/keylist/QtPrinters.h"
 #include "tests/support/FakeShell.h"
 #include "tools/trackersim/Catalogues.h"

@@ -8,8 +8,8 @@
 #include <QString>
 #include <memory>
 
-#include "locallink/EventPump.h"
-#include "locallink/Shell.h"
+#include "core/EventPump.h"
+#include "core/Shell.h"
 
 namespace ravok::ctl {
 

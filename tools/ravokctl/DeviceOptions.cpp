@@ -3,7 +3,7 @@
 #include <charconv>
 
 #include "locallink/LocalProtocol.h"
-#include "locallink/QtTextLocale.h"
+#include "core/QtTextLocale.h"
 
 namespace ravok::ctl {
 

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "locallink/Clock.h"
+#include "core/Clock.h"
 #include "locallink/Frame.h"
 #include "locallink/FrameProtocol.h"
 #include "params/Records.h"

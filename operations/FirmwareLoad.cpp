@@ -1,8 +1,7 @@
-// The file side of the firmware uploads (declared with the image rules in
-// locallink/FirmwareImage.h): Intel HEX by extension, firmware XML otherwise.
+#include "operations/FirmwareLoad.h"
+
 #include "files/FirmwareXml.h"
-#include "locallink/FirmwareImage.h"
-#include "locallink/Shell.h"
+#include "locallink/HexImage.h"
 
 namespace ravok {
 namespace {

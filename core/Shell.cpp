@@ -1,4 +1,4 @@
-#include "locallink/Shell.h"
+#include "core/Shell.h"
 
 namespace ravok {
 

@@ -1,4 +1,4 @@
-#include "locallink/Progress.h"
+#include "core/Progress.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "files/FirmwareXml.h"
-#include "locallink/FirmwareImage.h"
+#include "operations/FirmwareLoad.h"
 #include "tests/files/XmlTestUtil.h"
 #include "tests/support/FakeShell.h"
 

@@ -1,4 +1,4 @@
-#include "locallink/QtTextLocale.h"
+#include "core/QtTextLocale.h"
 
 #include <QString>
 

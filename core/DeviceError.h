@@ -4,7 +4,7 @@
 #include <QString>
 #include <cstdint>
 
-#include "locallink/Shell.h"
+#include "core/Shell.h"
 
 namespace ravok {
 

@@ -1,4 +1,4 @@
-#include "locallink/EventPump.h"
+#include "core/EventPump.h"
 
 #include <QCoreApplication>
 

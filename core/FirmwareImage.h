@@ -1,5 +1,4 @@
-// Firmware images: the image buffer, its limits and boot area, and loading a firmware file
-// (Intel HEX or firmware XML) for an upload.
+// Firmware images: the image buffer every upload sends from, its limits and boot area.
 #pragma once
 
 #include <QString>
@@ -7,8 +6,6 @@
 #include <vector>
 
 namespace ravok {
-
-class Shell;
 
 // The image buffer of every firmware upload; an Intel HEX file is read up to this size.
 constexpr int kImageBufferSize = 524288;
@@ -49,25 +46,5 @@ void PadImage(FirmwareImage& image);
 
 // True when the file name's extension is exactly ".hex" (case matters: ".HEX" is XML).
 bool IsIntelHexName(const QString& file);
-
-// Reads an Intel HEX file into image with `limit` bytes of room (the boot area included)
-// and sets start = bootArea, size = image size - bootArea.
-// Shows failText when the file cannot be read, "Firmware to short!" when the image is not
-// longer than the boot area; false then.
-bool LoadHexImage(Shell& shell, const QString& file, int limit, int bootArea,
-                  const QString& failText, FirmwareImage& image);
-
-// The file side of Upgrade: a ".hex" file is read as Intel HEX (limit 524,288, the first
-// 8192 bytes are the boot area), any other file as firmware XML of firmware type 1 for
-// deviceType (limit 516,096, sent from offset 0). Shows its own message on failure.
-// Defined in ravok_files (it needs the firmware XML reader): link ravok_files to use it.
-bool LoadMainFirmware(Shell& shell, const QString& file, int deviceType, FirmwareImage& image);
-
-// The file side of an accessory upload (firmware type 2..6, maximum image size, boot area
-// skipped in Intel HEX images). ".hex": limit maximum + bootArea, failure shows
-// "Can not process the selected file"; otherwise firmware XML with at most `maximum` bytes,
-// failure shows "Can not read firmware!". Defined in ravok_files as well.
-bool LoadAccessoryFirmware(Shell& shell, const QString& file, int deviceType, int firmwareType,
-                           int maximum, int bootArea, FirmwareImage& image);
 
 }  // namespace ravok

@@ -1,9 +1,6 @@
-#include "locallink/FirmwareImage.h"
+#include "core/FirmwareImage.h"
 
 #include <QFileInfo>
-
-#include "locallink/IntelHex.h"
-#include "locallink/Shell.h"
 
 namespace ravok {
 
@@ -12,24 +9,6 @@ bool IsIntelHexName(const QString& file) {
   const QString name = QFileInfo(file).fileName();
   const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
   return dot >= 0 && name.mid(dot) == QLatin1String(".hex");
-}
-
-bool LoadHexImage(Shell& shell, const QString& file, int limit, int bootArea,
-                  const QString& failText, FirmwareImage& image) {
-  int size = 0;
-  image = FirmwareImage{};
-  if (!ReadIntelHex(file, limit, image.bytes, size)) {
-    shell.ShowError(failText);
-    return false;
-  }
-  if (size <= bootArea) {
-    shell.ShowError(kMsgFirmwareTooShort);
-    return false;
-  }
-  image.start = bootArea;
-  image.size = size - bootArea;
-  PadImage(image);
-  return true;
 }
 
 void PadImage(FirmwareImage& image) {

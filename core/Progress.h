@@ -3,7 +3,7 @@
 // precedence while it runs.
 #pragma once
 
-#include "locallink/Shell.h"
+#include "core/Shell.h"
 
 namespace ravok {
 

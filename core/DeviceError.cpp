@@ -1,4 +1,4 @@
-#include "locallink/DeviceError.h"
+#include "core/DeviceError.h"
 
 namespace ravok {
 
