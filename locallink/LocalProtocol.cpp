@@ -3,6 +3,8 @@
 #include <QTime>
 #include <algorithm>
 
+#include "core/Wait.h"
+
 namespace ravok {
 namespace {
 
@@ -127,8 +129,7 @@ uint8_t LocalProtocol::Exchange(Payload payload, int awaited, Duration timeout) 
 }
 
 uint8_t LocalProtocol::Wait(int awaited, Duration timeout) {
-  const Duration start = clock_.Now();
-  while (clock_.Now() - start < timeout && WaitFlag == wait::kNone) shell_.ProcessMessages();
+  WaitFor(shell_, clock_, timeout, [this] { return WaitFlag != wait::kNone; });
   if (WaitFlag == awaited) return result::kOk;
   if (WaitFlag == wait::kError) {
     // An error answer carrying code 0 would otherwise pass for success.
