@@ -1,7 +1,6 @@
-// The device operations on a tracker reached through the data server, without widgets:
-// each runs the one operation pattern (busy state, "Working...", the server transactions,
-// "Done") and reports through the link's shell, every failure once. The main window and
-// ravokctl call these.
+// What only a tracker reached through the data server has: the connection mode, the UDP
+// mode list, the extra entries and accessory uploads, and the rules the remote device link
+// follows (status by firmware version, the firmware state text, the count messages).
 #pragma once
 
 #include <QString>
@@ -9,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "operations/SerialOperations.h"
+#include "operations/Operation.h"
 #include "params/Records.h"
 #include "params/TextLocale.h"
 #include "remotelink/ExtraParams.h"
@@ -34,29 +33,14 @@ std::vector<TableLine> DeviceLines(const TDevice& device);
 // The "Firmware:" text of the firmware information records.
 QString FirmwareInfoText(const TDataList& records);
 
-// Read: the configuration in catalogue order; the announced count is checked.
-bool RemoteReadConfig(ServerLink& link, const TDevice& device, TDataList& settings,
-                      std::vector<std::string>& lines);
-// Write of the parameter lines after the pending deletions (replace: first read the tracker
-// and delete what the lines do not hold, except PIN and AccessKey).
-bool RemoteWriteConfig(ServerLink& link, const TDevice& device,
-                       const std::vector<std::string>& lines, bool replace,
-                       THeaderList& deleteList, TDataList& settings);
-bool RemoteReadStatus(ServerLink& link, const TDevice& device, const TextLocale& locale,
-                      std::vector<TableLine>& lines);
-bool RemoteReadLiveData(ServerLink& link, const TDevice& device, const TextLocale& locale,
-                        std::vector<TableLine>& lines);
-// Info: the "Firmware:" text; shown as information when showText is set.
-bool RemoteInfo(ServerLink& link, const TDevice& device, QString& text, bool showText = true);
+// Whether the records may be written: a description that differs from the server's for
+// this tracker is confirmed by the operator.
+bool DescriptionAccepted(Shell& shell, const TDevice& device, const TDataList& records);
+
 // Mode: needs the open server connection; the IMEI is the one the operator typed.
 bool RemoteSetMode(ServerLink& link, const QString& imei, int mode);
-// Upgrade from an Intel HEX or firmware XML file, resuming an interrupted upload of the
-// same file to the same tracker when the operator agrees.
-bool RemoteUpgrade(ServerLink& link, const TDevice& device, const QString& file, int deviceType);
-// Key list upload from a key list XML file.
-bool RemoteDallas(ServerLink& link, const TDevice& device, const QString& file);
-// Dump: the UDP mode list into the debug log (and lines).
-bool RemoteUdpDump(ServerLink& link, QStringList& lines);
+// The UDP mode list into the debug log and lines; needs the open server connection.
+bool UdpModeLines(ServerLink& link, QStringList& lines);
 
 // The Extra entries; logLine receives the log line after the time stamp `stamp`.
 bool RemoteExtraSet(ServerLink& link, const TDevice& device, int pos, const QString& text,

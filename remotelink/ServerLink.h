@@ -14,6 +14,7 @@
 #include "core/Progress.h"
 #include "core/Shell.h"
 #include "remotelink/Remote.h"
+#include "remotelink/UploadResume.h"
 
 namespace ravok {
 
@@ -62,9 +63,7 @@ class ServerLink {
   // "Slow firmware upload": one block per firmware transaction, longer accessory pauses.
   bool SlowUpload = false;
   // Firmware upload resume state; lives as long as the program.
-  uint32_t FirmwareLastPosition = 0;
-  QString FirmwareLastImei;
-  QString FirmwareLastFileName;
+  UploadResume Resume;
 
   // Real sleep by default; tests may replace it.
   std::function<void(Duration)> sleep;

@@ -265,13 +265,13 @@ bool ServerSetMode(ServerLink& link, const QString& imei, int mode) {
 }
 
 void ResumeCheck(ServerLink& link, const QString& imei, const QString& file) {
-  if (imei != link.FirmwareLastImei || file != link.FirmwareLastFileName) {
-    link.FirmwareLastPosition = 0;
-    link.FirmwareLastImei = imei;
-    link.FirmwareLastFileName = file;
-  } else if (link.FirmwareLastPosition > 0 &&
+  if (imei != link.Resume.FirmwareLastImei || file != link.Resume.FirmwareLastFileName) {
+    link.Resume.FirmwareLastPosition = 0;
+    link.Resume.FirmwareLastImei = imei;
+    link.Resume.FirmwareLastFileName = file;
+  } else if (link.Resume.FirmwareLastPosition > 0 &&
              !link.shell().Confirm(QStringLiteral("Continue the process from the last position?"))) {
-    link.FirmwareLastPosition = 0;
+    link.Resume.FirmwareLastPosition = 0;
   }
 }
 
@@ -290,12 +290,12 @@ bool ServerWriteFirmware(ServerLink& link, const TDevice& device, int size, uint
     sums.Add(block);
     if (batch.size() < kBlocksPerBatch && !link.SlowUpload) continue;
     batch.prepend(header + QString::number(batch.size()));
-    if (link.FirmwareLastPosition >= static_cast<uint32_t>(i)) {
+    if (link.Resume.FirmwareLastPosition >= static_cast<uint32_t>(i)) {
       // Acknowledged before an interruption: skipped on resume.
       link.Sleep(kIdleSleep);
       link.shell().ProcessMessages();
     } else if (link.ServerExecute(batch, answer, true)) {
-      link.FirmwareLastPosition = static_cast<uint32_t>(i);
+      link.Resume.FirmwareLastPosition = static_cast<uint32_t>(i);
     } else {
       EndBlockProgress(link);
       return false;
@@ -311,7 +311,7 @@ bool ServerWriteFirmware(ServerLink& link, const TDevice& device, int size, uint
     batch << kItemPrefix + QStringLiteral("65534,6,") + Hex16(count) + Hex32(listValue);
   batch.prepend(header + QString::number(batch.size()));
   const bool ok = link.ServerExecute(batch, answer, true);
-  if (ok) link.FirmwareLastPosition = 0;
+  if (ok) link.Resume.FirmwareLastPosition = 0;
   EndBlockProgress(link);
   return ok;
 }

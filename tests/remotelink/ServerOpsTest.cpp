@@ -233,7 +233,7 @@ TEST_F(OpsTest, WriteFirmwareBatchesOfEightThenTheRestWithTheTrailer) {
   EXPECT_EQ(cmds[2], first);
   EXPECT_EQ(cmds[3], (Command{"writefirm 356000000000001,2", Block(9, 0),
                               "item: 65535,6,090000000000"}));
-  EXPECT_EQ(link.FirmwareLastPosition, 0u);
+  EXPECT_EQ(link.Resume.FirmwareLastPosition, 0u);
   EXPECT_EQ(progress.StatusMax2nd, 0);
 }
 
@@ -276,7 +276,7 @@ TEST_F(OpsTest, InterruptedUploadResumesAfterTheLastAcknowledgedBatchWhenConfirm
   const std::vector<uint8_t> image(4 * 2048, 0);
   ResumeCheck(link, kTracker.Imei, "/fw/a.hex");
   EXPECT_FALSE(ServerWriteFirmware(link, kTracker, 3 * 2048 + 1, 0, image));
-  EXPECT_EQ(link.FirmwareLastPosition, 16u);
+  EXPECT_EQ(link.Resume.FirmwareLastPosition, 16u);
   EXPECT_EQ(shell.Texts(), QStringList{"Received error answer!"});
   failThird = false;
 
@@ -296,8 +296,8 @@ TEST_F(OpsTest, InterruptedUploadResumesAfterTheLastAcknowledgedBatchWhenConfirm
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    link.FirmwareLastPosition = 16;
-    link.FirmwareLastFileName = "/fw/a.hex";
+    link.Resume.FirmwareLastPosition = 16;
+    link.Resume.FirmwareLastFileName = "/fw/a.hex";
     shell.messages.clear();
     shell.answers = {c.answer};
     const size_t before = server->commands().size();
@@ -309,7 +309,7 @@ TEST_F(OpsTest, InterruptedUploadResumesAfterTheLastAcknowledgedBatchWhenConfirm
     for (size_t i = before; i < cmds.size(); ++i) headers.push_back(cmds[i][0]);
     EXPECT_EQ(headers, c.headers);
     if (c.headers.size() == 2) EXPECT_EQ(cmds[before][1], Block(17, 0));  // batch three
-    EXPECT_EQ(link.FirmwareLastPosition, 0u);
+    EXPECT_EQ(link.Resume.FirmwareLastPosition, 0u);
   }
 }
 

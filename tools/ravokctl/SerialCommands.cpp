@@ -8,7 +8,8 @@
 #include "files/ConfigXml.h"
 #include "locallink/LocalProtocol.h"
 #include "locallink/Serial.h"
-#include "operations/SerialOperations.h"
+#include "operations/DeviceOperations.h"
+#include "operations/SerialDeviceLink.h"
 #include "tools/ravokctl/Commands.h"
 #include "tools/ravokctl/ConsoleShell.h"
 #include "tools/ravokctl/DeviceOptions.h"
@@ -29,7 +30,7 @@ constexpr const char* kUsage =
     "                            empty-configuration questions)\n"
     "      status | live         status or live-data lines (--icon: icon after a tab;\n"
     "                            --locale NAME: number and date format)\n"
-    "      ident                 the tracker's identity\n"
+    "      ident | info          the tracker's identity (IMEI: ...)\n"
     "      debug                 the tracker's diagnostic lines\n"
     "      upgrade FILE          upload firmware (Intel HEX .hex or firmware XML)\n"
     "      dallas FILE           upload a key list XML\n"
@@ -45,7 +46,7 @@ struct Options : DeviceOptions {
 };
 
 constexpr CommandSpec kCommands[] = {{"read", 0},    {"write", 1},  {"status", 0},
-                                     {"live", 0},    {"ident", 0},  {"debug", 0},
+                                     {"live", 0},    {"ident", 0},  {"info", 0},  {"debug", 0},
                                      {"upgrade", 1}, {"dallas", 1}, {"blackbox", 1},
                                      {"settings", 1}};
 
@@ -73,13 +74,13 @@ void PrintTable(const std::vector<TableLine>& lines, bool icon) {
     PrintLine(icon ? l.text + "\t" + std::to_string(l.icon) : l.text);
 }
 
-bool Run(const Options& o, LocalProtocol& link, ConsoleShell& shell) {
+bool Run(const Options& o, DeviceLink& link, ConsoleShell& shell) {
   const std::string& c = o.command;
   const QString operand = o.operands.empty() ? QString() : QString::fromStdString(o.operands[0]);
   if (c == "read") {
     TDataList settings;
     std::vector<std::string> lines;
-    const bool ok = SerialReadConfig(link, settings, lines);
+    const bool ok = ReadConfig(link, settings, lines);
     for (const auto& l : lines) PrintLine(l);
     return ok;
   }
@@ -88,28 +89,28 @@ bool Run(const Options& o, LocalProtocol& link, ConsoleShell& shell) {
     if (!ConfigFileLines(shell, operand, o.deviceType, lines)) return false;
     THeaderList deletions;
     TDataList settings;
-    return SerialWriteConfig(link, lines, o.replace, deletions, settings);
+    return WriteConfig(link, lines, o.replace, deletions, settings);
   }
   if (c == "status" || c == "live") {
     std::vector<TableLine> lines;
-    const bool ok = c == "status" ? SerialReadStatus(link, o.locale, lines)
-                                  : SerialReadLiveData(link, o.locale, lines);
+    const bool ok = c == "status" ? ReadStatusLines(link, o.locale, lines)
+                                  : ReadLiveLines(link, o.locale, lines);
     PrintTable(lines, o.icon);
     return ok;
   }
-  if (c == "ident") {
-    QString ident;
-    if (!SerialReadIdent(link, ident)) return false;
-    PrintLine(("IMEI: " + ident).toLatin1().toStdString());
+  if (c == "ident" || c == "info") {
+    QString text;
+    if (!ShowInfo(link, text, false)) return false;
+    PrintLine(text.toLatin1().toStdString());
     return true;
   }
   if (c == "debug") {
     shell.logToStdout = true;
-    return SerialDump(link);
+    return DumpDebug(link);
   }
-  if (c == "upgrade") return SerialUpgrade(link, operand);
-  if (c == "dallas") return SerialDallas(link, operand);
-  return SerialTextCommand(link, operand, c == "settings");
+  if (c == "upgrade") return Upgrade(link, operand, o.deviceType);
+  if (c == "dallas") return UploadKeyList(link, operand);
+  return TextCommand(link, operand, c == "settings");
 }
 
 int SerialCommand(const Args& args) {
@@ -128,7 +129,8 @@ int SerialCommand(const Args& args) {
     shell.ShowError(QString::fromLatin1(kMsgCannotOpen) + o.port);
     return kExitFailed;
   }
-  const bool ok = Run(o, link, shell);
+  SerialDeviceLink device(link);
+  const bool ok = Run(o, device, shell);
   std::fflush(stdout);
   SerialClose();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

@@ -1,9 +1,6 @@
 // ravokctl --server: the remote operations on trackers reached through the data server's
 // command port.
 #include <QCoreApplication>
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QStandardPaths>
 #include <QString>
 #include <cstdio>
@@ -11,6 +8,8 @@
 
 #include "files/ConfigXml.h"
 #include "locallink/LocalProtocol.h"
+#include "operations/DeviceOperations.h"
+#include "operations/RemoteDeviceLink.h"
 #include "operations/RemoteOperations.h"
 #include "tools/ravokctl/Commands.h"
 #include "tools/ravokctl/ConsoleShell.h"
@@ -174,32 +173,12 @@ QString ResumeFile() {
   return dir + QStringLiteral("/upload-resume");
 }
 
-void LoadResumeState(ServerLink& link) {
-  QFile f(ResumeFile());
-  if (!f.open(QIODevice::ReadOnly | QIODevice::Text)) return;
-  const QStringList l = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'));
-  if (l.size() < 3) return;
-  link.FirmwareLastPosition = l[0].toUInt();
-  link.FirmwareLastImei = l[1];
-  link.FirmwareLastFileName = l[2];
-}
-
-void SaveResumeState(const ServerLink& link) {
-  const QString file = ResumeFile();
-  QDir().mkpath(QFileInfo(file).path());
-  QFile f(file);
-  if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) return;
-  f.write((QString::number(link.FirmwareLastPosition) + QLatin1Char('\n') +
-           link.FirmwareLastImei + QLatin1Char('\n') + link.FirmwareLastFileName + QLatin1Char('\n'))
-              .toUtf8());
-}
-
 // An upload that remembers its position across runs of ravokctl.
 template <typename Upload>
-bool ResumableUpload(ServerLink& link, const QString& file, Upload upload) {
-  LoadResumeState(link);
-  const bool ok = upload(QFileInfo(file).absoluteFilePath());
-  SaveResumeState(link);
+bool ResumableUpload(ServerLink& link, Upload upload) {
+  link.Resume.Load(ResumeFile());
+  const bool ok = upload();
+  link.Resume.Save(ResumeFile());
   return ok;
 }
 
@@ -214,10 +193,9 @@ bool Run(const Options& o, ServerLink& link, ConsoleShell& shell) {
     return true;
   }
   if (c == "devices") {
-    QStringList lines;
-    const bool ok = RemoteUdpDump(link, lines);
-    for (const QString& l : lines) Print(l);
-    return ok;
+    shell.logToStdout = true;
+    RemoteDeviceLink remote(link, TDevice{});
+    return DumpDebug(remote);
   }
   if (c == "setmode") {
     const int mode = ModeOf(operand(1));
@@ -232,10 +210,11 @@ bool Run(const Options& o, ServerLink& link, ConsoleShell& shell) {
   device.Imei = operand(0);
   if (FindCommand(kCommands, c)->needsDevice && !FindDevice(link, device.Imei, device)) return false;
 
+  RemoteDeviceLink remote(link, device);
   if (c == "read") {
     TDataList settings;
     std::vector<std::string> lines;
-    const bool ok = RemoteReadConfig(link, device, settings, lines);
+    const bool ok = ReadConfig(remote, settings, lines);
     for (const auto& l : lines) PrintLatin1(l);
     return ok;
   }
@@ -244,29 +223,25 @@ bool Run(const Options& o, ServerLink& link, ConsoleShell& shell) {
     if (!ConfigFileLines(shell, operand(1), DeviceTypeFor(o, device), lines)) return false;
     THeaderList deletions;
     TDataList settings;
-    return RemoteWriteConfig(link, device, lines, o.replace, deletions, settings);
+    return WriteConfig(remote, lines, o.replace, deletions, settings);
   }
   if (c == "status" || c == "live") {
     std::vector<TableLine> lines;
-    const bool ok = c == "status" ? RemoteReadStatus(link, device, o.locale, lines)
-                                  : RemoteReadLiveData(link, device, o.locale, lines);
+    const bool ok = c == "status" ? ReadStatusLines(remote, o.locale, lines)
+                                  : ReadLiveLines(remote, o.locale, lines);
     for (const TableLine& l : lines)
       PrintLatin1(o.icon ? l.text + "\t" + std::to_string(l.icon) : l.text);
     return ok;
   }
   if (c == "info") {
     QString text;
-    const bool ok = RemoteInfo(link, device, text, false);
+    const bool ok = ShowInfo(remote, text, false);
     if (ok) Print(text);
     return ok;
   }
   if (c == "upgrade")
-    return ResumableUpload(link, operand(1), [&](const QString& file) {
-      return RemoteUpgrade(link, device, file, DeviceTypeFor(o, device));
-    });
-  if (c == "dallas")
-    return ResumableUpload(link, operand(1),
-                           [&](const QString& file) { return RemoteDallas(link, device, file); });
+    return ResumableUpload(link, [&] { return Upgrade(remote, operand(1), DeviceTypeFor(o, device)); });
+  if (c == "dallas") return ResumableUpload(link, [&] { return UploadKeyList(remote, operand(1)); });
 
   const int pos = ExtraEntryIndex(operand(1));
   if (pos < 0) {

@@ -2,6 +2,8 @@
 // status fallback, the firmware text and the extra entries, against a scripted server.
 #include <QTemporaryDir>
 
+#include "operations/DeviceOperations.h"
+#include "operations/RemoteDeviceLink.h"
 #include "operations/RemoteOperations.h"
 #include "tests/remotelink/Fixture.h"
 
@@ -27,6 +29,7 @@ class OperationsTest : public LinkTest {
     return {c.begin() + 2, c.end()};
   }
   TDevice device;
+  RemoteDeviceLink remote{link, device};
   std::unique_ptr<ScriptedServer> server;
 };
 
@@ -36,7 +39,7 @@ TEST_F(OperationsTest, ReadListsInCatalogueOrderAndReportsAShortfall) {
   });
   TDataList settings;
   std::vector<std::string> lines;
-  EXPECT_FALSE(RemoteReadConfig(link, device, settings, lines));
+  EXPECT_FALSE(ReadConfig(remote, settings, lines));
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[0], "Description=Truck 7");
   EXPECT_EQ(lines[1].substr(0, 4), "PIN=");
@@ -50,7 +53,7 @@ TEST_F(OperationsTest, ReadWithoutCountHeaderListsTheRecordsAndSucceedsSilently)
   Serve([](const Command&) { return Answer({kDescItem}); });
   TDataList settings;
   std::vector<std::string> lines;
-  EXPECT_TRUE(RemoteReadConfig(link, device, settings, lines));
+  EXPECT_TRUE(ReadConfig(remote, settings, lines));
   EXPECT_EQ(lines, std::vector<std::string>{"Description=Truck 7"});
   EXPECT_TRUE(shell.messages.empty());
 }
@@ -87,7 +90,7 @@ TEST_F(OperationsTest, WriteAsksForAChangedDescriptionAndReplaceKeepsThePin) {
     THeaderList deletions{{77, 1}};
     if (c.replace) deletions.clear();
     TDataList settings;
-    const bool ok = RemoteWriteConfig(link, device, c.lines, c.replace, deletions, settings);
+    const bool ok = WriteConfig(remote, c.lines, c.replace, deletions, settings);
     EXPECT_EQ(ok, !c.sent.empty());
     EXPECT_EQ(shell.Texts(), c.questions);
     auto sent = Commands();
@@ -116,7 +119,7 @@ TEST_F(OperationsTest, StatusOfFirmwareThatCannotReportIsTheDeviceRecord) {
   Serve([](const Command&) { return Answer({}); });
   device = TDevice{"35", "Van", 4, "8948", 4008115, 10, 20, "10.0.0.9", 5000, "2026-01-02", 60};
   std::vector<TableLine> lines;
-  EXPECT_TRUE(RemoteReadStatus(link, device, TextLocale{}, lines));
+  EXPECT_TRUE(ReadStatusLines(remote, TextLocale{}, lines));
   std::vector<std::string> texts;
   for (const auto& l : lines) texts.push_back(l.text);
   EXPECT_EQ(texts, (std::vector<std::string>{
@@ -132,7 +135,7 @@ TEST_F(OperationsTest, InfoTextOfTheFirmwareRecords) {
                    "item: 9,1,00"});
   });
   QString text;
-  EXPECT_TRUE(RemoteInfo(link, device, text));
+  EXPECT_TRUE(ShowInfo(remote, text));
   EXPECT_EQ(text, "Firmware: Status=0102 Counter=7 Crcc=000000FF");
   ASSERT_EQ(shell.messages.size(), 1u);
   EXPECT_EQ(shell.messages[0].text, text);
@@ -142,20 +145,19 @@ TEST_F(OperationsTest, InfoTextOfTheFirmwareRecords) {
 TEST_F(OperationsTest, LiveDataFailureReportsTheCountMessage) {
   Serve([](const Command&) { return Answer({"item: 1,3,0102"}); });
   std::vector<TableLine> lines;
-  EXPECT_FALSE(RemoteReadLiveData(link, device, TextLocale{}, lines));
+  EXPECT_FALSE(ReadLiveLines(remote, TextLocale{}, lines));
   EXPECT_EQ(shell.Texts(), QStringList{"The number of parameters is incorrect"});
 }
 
 TEST_F(OperationsTest, ModeAndDumpNeedTheServerConnection) {
-  QStringList lines;
   EXPECT_FALSE(RemoteSetMode(link, kImei, 1));
-  EXPECT_FALSE(RemoteUdpDump(link, lines));
+  EXPECT_FALSE(DumpDebug(remote));
   EXPECT_EQ(shell.Texts(), (QStringList{"Not connected to server", "Not connected to server"}));
 
   Serve([](const Command&) { return Answer({"item: 1,A,2,0"}); });
   EXPECT_TRUE(RemoteSetMode(link, kImei, 1));
   EXPECT_EQ(shell.StatusText(), "Mode changed");
-  EXPECT_TRUE(RemoteUdpDump(link, lines));
+  EXPECT_TRUE(DumpDebug(remote));
   EXPECT_EQ(shell.log, (QStringList{"Description,UdpCopyMode,IMEI,DatabaseKey", "A,0,1,2",
                                     "1 rows"}));
 }

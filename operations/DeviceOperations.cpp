@@ -1,0 +1,113 @@
+#include "operations/DeviceOperations.h"
+
+#include <QDomDocument>
+#include <QFileInfo>
+
+#include "files/DataXml.h"
+#include "files/FirmwareXml.h"
+#include "operations/FirmwareLoad.h"
+#include "params/Configs.h"
+#include "params/Firmware.h"
+#include "params/Params.h"
+
+namespace ravok {
+
+bool ReadConfig(DeviceLink& link, TDataList& settings, std::vector<std::string>& lines) {
+  return AsOperation(link.shell(), [&] {
+    lines.clear();
+    const bool ok = link.ReadConfiguration(settings, ConfigReadUse::List);
+    SortByCatalogue(settings);
+    for (const TData& r : settings) lines.push_back(DecodeParam(r));
+    return ok;
+  });
+}
+
+bool WriteConfig(DeviceLink& link, const std::vector<std::string>& lines, bool replace,
+                 THeaderList& deleteList, TDataList& settings) {
+  Shell& shell = link.shell();
+  return AsOperation(shell, [&] {
+    TDataList records;
+    if (!EncodeLines(shell, lines, records)) return false;
+    if (records.empty() && !shell.Confirm(kMsgConfigEmpty)) return false;
+    if (!link.ConfirmWrite(records)) return false;
+    ConfirmSecrets(shell, records);
+    if (replace) {
+      TDataList current;
+      if (!link.ReadConfiguration(current, ConfigReadUse::Replace)) return false;
+      deleteList = ReplacingDeletions(current, records);
+      shell.ShowDeleteCount(static_cast<int>(deleteList.size()));
+    }
+    if (!link.WriteConfiguration(deleteList, records)) return false;
+    settings = records;
+    deleteList.clear();
+    shell.ShowDeleteCount(0);
+    return true;
+  });
+}
+
+bool ReadStatusLines(DeviceLink& link, const TextLocale& locale, std::vector<TableLine>& lines) {
+  return AsOperation(link.shell(), [&] {
+    if (auto replacement = link.StatusReplacement()) {
+      lines = std::move(*replacement);
+      return true;
+    }
+    TDataList records;
+    const bool ok = link.ReadStatus(records);
+    TableLines(
+        records, [&](const TData& r) { return Configs::DecodeStatus(r, locale); },
+        [](const TData& r) { return Configs::StatusIcon(r); }, lines);
+    return ok;
+  });
+}
+
+bool ReadLiveLines(DeviceLink& link, const TextLocale& locale, std::vector<TableLine>& lines) {
+  return AsOperation(link.shell(), [&] {
+    TDataList records;
+    const bool ok = link.ReadLiveData(records);
+    TableLines(
+        records, [&](const TData& r) { return Firmware::DecodeLiveData(r, locale); },
+        [](const TData& r) { return Firmware::LiveDataIcon(r); }, lines);
+    return ok;
+  });
+}
+
+bool ShowInfo(DeviceLink& link, QString& text, bool showText) {
+  return AsOperation(link.shell(), [&] {
+    if (!link.ReadInfo(text)) return false;
+    if (showText) link.shell().CenteredMessage(text, MsgKind::Information, MsgButtons::Ok);
+    return true;
+  });
+}
+
+bool TextCommand(DeviceLink& link, const QString& text, bool second) {
+  return AsOperation(link.shell(), [&] { return link.SendTextCommand(text, second); });
+}
+
+bool DumpDebug(DeviceLink& link) {
+  return AsOperation(link.shell(), [&] { return link.Dump(); });
+}
+
+bool Upgrade(DeviceLink& link, const QString& file, int deviceType) {
+  return AsOperation(link.shell(), [&] {
+    FirmwareImage image;
+    if (!LoadMainFirmware(link.shell(), file, deviceType, image)) return false;
+    return link.UploadImage({ImageKind::Firmware, ImageBytes(image), image.size, 0,
+                             QFileInfo(file).absoluteFilePath()});
+  });
+}
+
+bool UploadKeyList(DeviceLink& link, const QString& file) {
+  return AsOperation(link.shell(), [&] {
+    QDomDocument doc;
+    std::vector<uint8_t> image;
+    int count = 0, listNumber = 0;
+    if (!LoadXmlFile(file, doc) || ReadDataXml(doc, kKeyListLimit, image, count, listNumber) == 0) {
+      link.shell().ShowError(kMsgCannotReadDallas);
+      return false;
+    }
+    return link.UploadImage({ImageKind::KeyList, image, count, static_cast<uint32_t>(listNumber),
+                             QFileInfo(file).absoluteFilePath()});
+  });
+}
+
+}  // namespace ravok
