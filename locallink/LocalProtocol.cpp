@@ -26,7 +26,7 @@ LocalProtocol::LocalProtocol(Shell& shell, FrameTransport& transport, const Cloc
     : shell_(shell), transport_(transport), clock_(clock), progress_(shell) {}
 
 void LocalProtocol::SetDeviceType(int type) {
-  if (type >= kMinDeviceType && type <= kMaxDeviceType) deviceType_ = type;
+  if (IsDeviceType(type)) deviceType_ = type;
 }
 
 // ---- receiver ---------------------------------------------------------------------------

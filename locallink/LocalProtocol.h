@@ -18,6 +18,7 @@
 
 #include "core/Clock.h"
 #include "core/DeviceError.h"
+#include "core/DeviceType.h"
 #include "locallink/Frame.h"
 #include "locallink/FrameProtocol.h"
 #include "locallink/FrameTransport.h"
@@ -39,10 +40,6 @@ constexpr int kDebugLines = 6;
 constexpr int kIdent = 7;
 }  // namespace wait
 
-
-constexpr int kMinDeviceType = 4;
-constexpr int kMaxDeviceType = 13;
-constexpr int kDefaultDeviceType = 4;
 
 // The payload of an answer frame when it passes the receiver's tests (length fields agree,
 // payload and checksum exclusive-or to 0, payload bytes 0..3 are 1, 1, 5, 0x14); nullptr

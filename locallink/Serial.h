@@ -20,6 +20,11 @@ namespace ravok {
 using TSerialCallBack = FrameAssembler::Callback;
 
 constexpr int kSerialSpeeds[] = {9600, 230400};
+constexpr bool IsSerialSpeed(int baud) {
+  for (int s : kSerialSpeeds)
+    if (s == baud) return true;
+  return false;
+}
 
 // A name without a directory ("ttyUSB0") is looked up as /dev/NAME; a path is used as is.
 QString SerialDevicePath(const QString& portName);

@@ -25,11 +25,6 @@ QString ParamCountText(size_t records, int announced) {
   return QStringLiteral("The number of parameters is incorrect: %1/%2").arg(records).arg(announced);
 }
 
-int DeviceTypeOfVersion(uint32_t version) {
-  const uint32_t g = version / 1000000;
-  return g >= 4 && g <= 13 ? static_cast<int>(g) : 0;
-}
-
 bool CanReadStatus(uint32_t version) {
   const uint32_t g = version / 1000;
   const uint32_t b = version % 1000;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/DeviceType.h"
 #include "operations/Operation.h"
 #include "params/Records.h"
 #include "params/TextLocale.h"
@@ -24,8 +25,6 @@ inline const QString kMsgModeChanged = QStringLiteral("Mode changed");
 // "The number of parameters is incorrect: " records "/" announced.
 QString ParamCountText(size_t records, int announced);
 
-// The device type (4..13) of a tracker's firmware version, or 0 when it names none.
-int DeviceTypeOfVersion(uint32_t version);
 // Whether the tracker's firmware can report its status through the server.
 bool CanReadStatus(uint32_t version);
 // The tracker's own record from the device list, for firmware that cannot report status.

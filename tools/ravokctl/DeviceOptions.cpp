@@ -2,16 +2,10 @@
 
 #include <charconv>
 
-#include "locallink/LocalProtocol.h"
+#include "core/DeviceType.h"
 #include "core/QtTextLocale.h"
 
 namespace ravok::ctl {
-
-bool OptionValue(const Args& args, size_t& i, std::string& value) {
-  if (i + 1 >= args.size()) return false;
-  value = args[++i];
-  return true;
-}
 
 bool ParseWholeInt(const std::string& text, int& out) {
   const char* end = text.data() + text.size();
@@ -25,41 +19,37 @@ const CommandSpec* FindCommand(std::span<const CommandSpec> commands, const std:
   return nullptr;
 }
 
-int ParseDeviceOptions(const char* word, const Args& args, size_t first,
-                       std::span<const CommandSpec> commands, const OwnOption& own,
+std::initializer_list<OptionSpec> SharedDeviceOptions() {
+  static const std::initializer_list<OptionSpec> options = {
+      {"device-type", "TYPE"}, {"locale", "NAME"}, {"replace"},
+      {"yes"},                 {"icon"},           {"verbose"}};
+  return options;
+}
+
+int ParseDeviceOptions(CommandLine& line, const Args& args, std::span<const CommandSpec> commands,
                        DeviceOptions& o) {
-  bool haveLocale = false;
-  for (size_t i = first; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    std::string v, error;
-    if (own(args, i, error)) {
-      if (!error.empty()) return UsageError(word, error);
-    } else if (a == "--device-type") {
-      if (!OptionValue(args, i, v) || !ParseWholeInt(v, o.deviceType) ||
-          o.deviceType < kMinDeviceType || o.deviceType > kMaxDeviceType)
-        return UsageError(word, "--device-type is 4 to 13");
-    } else if (a == "--locale") {
-      if (!OptionValue(args, i, v) || !TextLocaleFromName(v, o.locale))
-        return UsageError(word, "--locale needs a known locale name");
-      haveLocale = true;
-    } else if (a == "--replace") {
-      o.replace = true;
-    } else if (a == "--yes") {
-      o.yes = true;
-    } else if (a == "--icon") {
-      o.icon = true;
-    } else if (a == "--verbose") {
-      o.verbose = true;
-    } else if (o.command.empty() && !a.starts_with("--")) {
-      o.command = a;
-    } else if (!o.command.empty()) {
-      o.operands.push_back(a);
-    } else {
-      return UsageError(word, "unknown option '" + a + "'");
-    }
+  const char* word = line.Word();
+  if (const int usage = line.Parse(args); usage >= 0) return usage;
+  if (line.Has("device-type") &&
+      (!ParseWholeInt(line.Value("device-type"), o.deviceType) || !IsDeviceType(o.deviceType)))
+    return UsageError(word, "--device-type is 4 to 13");
+  if (line.Has("locale")) {
+    if (!TextLocaleFromName(line.Value("locale"), o.locale))
+      return UsageError(word, "--locale needs a known locale name");
+  } else {
+    o.locale = OperatorTextLocale();
   }
-  if (!haveLocale) o.locale = OperatorTextLocale();
-  if (o.command.empty()) return UsageError(word, "no command given");
+  o.replace = line.Has("replace");
+  o.yes = line.Has("yes");
+  o.icon = line.Has("icon");
+  o.verbose = line.Has("verbose");
+
+  const Args& words = line.Operands();
+  if (words.empty()) return UsageError(word, std::string(word) + " needs a target");
+  o.target = words[0];
+  if (words.size() < 2) return UsageError(word, "no command given");
+  o.command = words[1];
+  o.operands.assign(words.begin() + 2, words.end());
   const CommandSpec* c = FindCommand(commands, o.command);
   if (!c) return UsageError(word, "unknown command '" + o.command + "'");
   if (o.operands.size() != c->operands)

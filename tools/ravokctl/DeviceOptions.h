@@ -1,13 +1,14 @@
 // The options every device command group (--serial, --server, ...) shares, and the parsing
-// of "[OPTIONS] COMMAND OPERANDS..." with each group's own options added.
+// of "TARGET [OPTIONS] COMMAND OPERANDS..." with each group's own options added.
 #pragma once
 
 #include <cstddef>
-#include <functional>
+#include <initializer_list>
 #include <span>
 #include <string>
 
 #include "params/TextLocale.h"
+#include "tools/ravokctl/CommandLine.h"
 #include "tools/ravokctl/Commands.h"
 
 namespace ravok::ctl {
@@ -19,6 +20,7 @@ struct DeviceOptions {
   bool icon = false;     // --icon: the icon number after a tab
   bool verbose = false;  // --verbose: the debug log on stderr
   TextLocale locale;     // --locale NAME, else the operator's
+  std::string target;    // the word after the group (port, server address)
   std::string command;
   Args operands;
 };
@@ -29,20 +31,17 @@ struct CommandSpec {
   bool needsDevice = false;  // the group looks the tracker up before running it
 };
 
-// A group's own option at args[i]: returns true when it was one (advancing i past a value)
-// and sets error when its value is bad.
-using OwnOption = std::function<bool(const Args& args, size_t& i, std::string& error)>;
-
-// The value after args[i], advancing i; false when there is none.
-bool OptionValue(const Args& args, size_t& i, std::string& value);
 // A whole decimal integer.
 bool ParseWholeInt(const std::string& text, int& out);
 
-// Parses args from position first on. Returns -1 when they are good, else the usage exit
-// status (after printing the reason and word's usage).
-int ParseDeviceOptions(const char* word, const Args& args, size_t first,
-                       std::span<const CommandSpec> commands, const OwnOption& own,
+// Parses the group's words with the shared options and the group's own ones. On success
+// (-1) the group reads its own options from `line`; else the usage exit status, after the
+// reason and the group's usage were printed.
+int ParseDeviceOptions(CommandLine& line, const Args& args, std::span<const CommandSpec> commands,
                        DeviceOptions& o);
+
+// The shared options, for a group's CommandLine.
+std::initializer_list<OptionSpec> SharedDeviceOptions();
 
 const CommandSpec* FindCommand(std::span<const CommandSpec> commands, const std::string& name);
 

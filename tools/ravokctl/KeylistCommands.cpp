@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "keylist/KeyList.h"
-#include "tools/ravokctl/Commands.h"
+#include "tools/ravokctl/CommandLine.h"
 
 namespace ravok::ctl {
 namespace {
@@ -31,34 +31,25 @@ int Report(const KeyListOutcome& outcome) {
 }
 
 int ExportCommand(const Args& args) {
-  if (args.size() != 2) return UsageError(kWord, "export needs XML and BIN");
+  CommandLine line(kWord, {});
+  if (const int usage = line.Parse(args); usage >= 0) return usage;
+  const Args& files = line.Operands();
+  if (files.size() != 2) return UsageError(kWord, "export needs XML and BIN");
   KeyList list;
-  const KeyListOutcome opened = OpenKeyList(QString::fromStdString(args[0]), list);
+  const KeyListOutcome opened = OpenKeyList(QString::fromStdString(files[0]), list);
   if (!opened.ok) return Report(opened);
-  return Report(ExportKeyList(QString::fromStdString(args[1]), list));
+  return Report(ExportKeyList(QString::fromStdString(files[1]), list));
 }
 
 int WriteCommand(const Args& args) {
-  Args files;
-  KeyList list;
-  QString descriptionFile;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    const bool hasValue = i + 1 < args.size();
-    if ((a == "--crcc" || a == "--version" || a == "--description") && !hasValue)
-      return UsageError(kWord, a + " needs a value");
-    if (a == "--crcc")
-      list.crcc = QString::fromStdString(args[++i]);
-    else if (a == "--version")
-      list.version = QString::fromStdString(args[++i]);
-    else if (a == "--description")
-      descriptionFile = QString::fromStdString(args[++i]);
-    else if (a.starts_with("--"))
-      return UsageError(kWord, "unknown option '" + a + "'");
-    else
-      files.push_back(a);
-  }
+  CommandLine line(kWord, {{"crcc", "N"}, {"version", "V"}, {"description", "FILE"}});
+  if (const int usage = line.Parse(args); usage >= 0) return usage;
+  const Args& files = line.Operands();
   if (files.size() != 2) return UsageError(kWord, "write needs KEYS.txt and XML");
+  KeyList list;
+  if (line.Has("crcc")) list.crcc = QString::fromStdString(line.Value("crcc"));
+  if (line.Has("version")) list.version = QString::fromStdString(line.Value("version"));
+  const QString descriptionFile = QString::fromStdString(line.Value("description"));
   const QString keysFile = QString::fromStdString(files[0]);
   if (!ReadTextLines(keysFile, list.keys))
     return Report({false, QStringLiteral("Can not read file: ") + keysFile});

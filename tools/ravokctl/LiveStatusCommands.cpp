@@ -1,9 +1,10 @@
 // ravokctl live / status: live data and status records to their text lines and icons.
+#include <algorithm>
 #include <functional>
 
 #include "params/Configs.h"
 #include "params/Firmware.h"
-#include "tools/ravokctl/Commands.h"
+#include "tools/ravokctl/CommandLine.h"
 #include "core/QtTextLocale.h"
 #include "tools/ravokctl/RecordArgs.h"
 
@@ -34,44 +35,23 @@ struct Options {
   std::string hex;
 };
 
-bool IsOption(const std::string& a) { return a.size() > 1 && a[0] == '-'; }
-
 // Parses the words after the command; returns an exit status on a usage error, else -1.
 int ParseOptions(const char* word, const Args& args, Options& o) {
-  bool haveLocale = false;
-  int words = 0;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    std::string localeName;
-    if (a == "--viewer") {
-      o.viewer = true;
-      continue;
-    }
-    if (a == "--icon") {
-      o.icon = true;
-      continue;
-    }
-    if (a == "--locale" || a.starts_with("--locale=")) {
-      if (a == "--locale") {
-        if (i + 1 >= args.size()) return UsageError(word, "--locale needs a locale name");
-        localeName = args[++i];
-      } else {
-        localeName = a.substr(9);
-      }
-      if (!TextLocaleFromName(localeName, o.locale))
-        return UsageError(word, "unknown locale '" + localeName + "'");
-      haveLocale = true;
-      continue;
-    }
-    if (IsOption(a)) return UsageError(word, "unknown option '" + a + "'");
-    // A record written with blanks may arrive as several words.
-    o.fromStdin = o.fromStdin || a == "-";
-    if (words++) o.hex += ' ';
-    o.hex += a;
+  CommandLine line(word, {{"viewer"}, {"icon"}, {"locale", "NAME"}});
+  if (const int usage = line.Parse(args); usage >= 0) return usage;
+  o.viewer = line.Has("viewer");
+  o.icon = line.Has("icon");
+  if (!line.Has("locale")) {
+    o.locale = OperatorTextLocale();
+  } else if (!TextLocaleFromName(line.Value("locale"), o.locale)) {
+    return UsageError(word, "unknown locale '" + line.Value("locale") + "'");
   }
-  if (words == 0) return UsageError(word, "no record given");
-  if (o.fromStdin && words > 1) return UsageError(word, "'-' must be the only argument");
-  if (!haveLocale) o.locale = OperatorTextLocale();
+  const Args& words = line.Operands();
+  if (words.empty()) return UsageError(word, "no record given");
+  o.fromStdin = std::find(words.begin(), words.end(), "-") != words.end();
+  if (o.fromStdin && words.size() > 1) return UsageError(word, "'-' must be the only argument");
+  // A record written with blanks may arrive as several words.
+  for (const std::string& w : words) o.hex += (o.hex.empty() ? "" : " ") + w;
   return -1;
 }
 

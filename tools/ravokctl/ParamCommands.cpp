@@ -1,8 +1,9 @@
 // ravokctl decode / encode / defaults: the parameter record codec from a shell.
+#include <algorithm>
 #include <cstdio>
 
 #include "params/Params.h"
-#include "tools/ravokctl/Commands.h"
+#include "tools/ravokctl/CommandLine.h"
 #include "tools/ravokctl/RecordArgs.h"
 
 namespace ravok::ctl {
@@ -18,28 +19,18 @@ constexpr const char* kEncodeUsage =
 constexpr const char* kDefaultsUsage =
     "  defaults                  every catalogue default as a parameter line, in catalogue order";
 
-bool IsOption(const std::string& a) { return a.size() > 1 && a[0] == '-'; }
-
 int Decode(const Args& args) {
-  bool viewer = false;
+  CommandLine line("decode", {{"viewer"}});
+  if (const int usage = line.Parse(args); usage >= 0) return usage;
+  const Args& words = line.Operands();
+  if (words.empty()) return UsageError("decode", "no record given");
+  const bool fromStdin = std::find(words.begin(), words.end(), "-") != words.end();
+  if (fromStdin && words.size() > 1) return UsageError("decode", "'-' must be the only argument");
+  // A record written with blanks may arrive as several words.
   std::string hex;
-  bool fromStdin = false;
-  int words = 0;
-  for (const std::string& a : args) {
-    if (a == "--viewer") {
-      viewer = true;
-    } else if (IsOption(a)) {
-      return UsageError("decode", "unknown option '" + a + "'");
-    } else {
-      // A record written with blanks may arrive as several words.
-      fromStdin = fromStdin || a == "-";
-      if (words++) hex += ' ';
-      hex += a;
-    }
-  }
-  if (words == 0) return UsageError("decode", "no record given");
-  if (fromStdin && words > 1) return UsageError("decode", "'-' must be the only argument");
-  return ForEachInput(fromStdin ? "-" : hex, [viewer](const std::string& in, std::string& out) {
+  for (const std::string& w : words) hex += (hex.empty() ? "" : " ") + w;
+  const bool viewer = line.Has("viewer");
+  return ForEachInput(hex, [viewer](const std::string& in, std::string& out) {
     TData rec;
     if (!ParseRecordHex(in, rec, &out)) return false;
     out = viewer ? DecodeViewerParam(rec) : DecodeParam(rec);
@@ -48,10 +39,13 @@ int Decode(const Args& args) {
 }
 
 int Encode(const Args& args) {
-  if (args.empty()) return UsageError("encode", "no parameter line given");
-  if (args.size() > 1)
+  CommandLine line("encode", {});
+  if (const int usage = line.Parse(args); usage >= 0) return usage;
+  const Args& words = line.Operands();
+  if (words.empty()) return UsageError("encode", "no parameter line given");
+  if (words.size() > 1)
     return UsageError("encode", "give the line as one argument (quote it if it has blanks)");
-  return ForEachInput(args[0], [](const std::string& in, std::string& out) {
+  return ForEachInput(words[0], [](const std::string& in, std::string& out) {
     TData rec;
     const EncodeResult r = EncodeParam(in, rec);
     out = r ? RecordHex(rec) : r.reason;

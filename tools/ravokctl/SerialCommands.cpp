@@ -52,16 +52,13 @@ constexpr CommandSpec kCommands[] = {{"read", 0},    {"write", 1},  {"status", 0
 
 // Returns an exit status on a usage error, else -1.
 int Parse(const Args& args, Options& o) {
-  if (args.empty()) return UsageError(kWord, "--serial needs a port");
-  o.port = QString::fromStdString(args[0]);
-  auto own = [&o](const Args& a, size_t& i, std::string& error) {
-    if (a[i] != "--speed") return false;
-    std::string v;
-    if (!OptionValue(a, i, v) || !ParseWholeInt(v, o.speed) || (o.speed != 9600 && o.speed != 230400))
-      error = "--speed is 9600 or 230400";
-    return true;
-  };
-  return ParseDeviceOptions(kWord, args, 1, kCommands, own, o);
+  CommandLine line(kWord, SharedDeviceOptions());
+  line.Add({"speed", "BAUD"});
+  if (const int usage = ParseDeviceOptions(line, args, kCommands, o); usage >= 0) return usage;
+  o.port = QString::fromStdString(o.target);
+  if (line.Has("speed") && (!ParseWholeInt(line.Value("speed"), o.speed) || !IsSerialSpeed(o.speed)))
+    return UsageError(kWord, "--speed is 9600 or 230400");
+  return -1;
 }
 
 void PrintLine(const std::string& latin1) {

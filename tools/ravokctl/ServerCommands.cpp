@@ -95,22 +95,16 @@ bool ParseAddress(const std::string& text, Options& o) {
 }
 
 int Parse(const Args& args, Options& o) {
-  if (args.empty() || !ParseAddress(args[0], o))
-    return UsageError(kWord, "--server needs HOST[:PORT]");
-  auto own = [&o](const Args& a, size_t& i, std::string& error) {
-    if (a[i] == "--slow") {
-      o.slow = true;
-      return true;
-    }
-    if (a[i] != "--user" && a[i] != "--password") return false;
-    std::string v;
-    if (!OptionValue(a, i, v))
-      error = a[i] + " needs a value";
-    else
-      (a[i - 1] == "--user" ? o.user : o.password) = Text(v);
-    return true;
-  };
-  return ParseDeviceOptions(kWord, args, 1, kCommands, own, o);
+  CommandLine line(kWord, SharedDeviceOptions());
+  line.Add({"user", "USER"});
+  line.Add({"password", "PASSWORD"});
+  line.Add({"slow"});
+  if (const int usage = ParseDeviceOptions(line, args, kCommands, o); usage >= 0) return usage;
+  if (!ParseAddress(o.target, o)) return UsageError(kWord, "--server needs HOST[:PORT]");
+  if (line.Has("user")) o.user = Text(line.Value("user"));
+  if (line.Has("password")) o.password = Text(line.Value("password"));
+  o.slow = line.Has("slow");
+  return -1;
 }
 
 void Print(const QString& text) {
