@@ -2,18 +2,12 @@
 
 #include <algorithm>
 
-#include "files/XmlWalk.h"
 #include "core/Shell.h"
+#include "files/XmlWalk.h"
+#include "params/Hex.h"
 
 namespace ravok {
 namespace {
-
-int HexDigit(char16_t c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 enum class Stored { Ok, BadPair, Full };
 
@@ -21,8 +15,8 @@ enum class Stored { Ok, BadPair, Full };
 // character is ignored.
 Stored StoreHexText(const QString& text, int imageSize, std::vector<uint8_t>& image, int& count) {
   for (qsizetype i = 0; i + 1 < text.size(); i += 2) {
-    const int hi = HexDigit(text[i].unicode());
-    const int lo = HexDigit(text[i + 1].unicode());
+    const int hi = HexValue(text[i].unicode());
+    const int lo = HexValue(text[i + 1].unicode());
     if (hi < 0 || lo < 0) return Stored::BadPair;
     if (count >= imageSize) return Stored::Full;
     image[count++] = uint8_t(hi * 16 + lo);
@@ -53,8 +47,8 @@ int ReadFirmwareXml(const QDomDocument& doc, int deviceType, int firmwareType, i
   return (found && !failed) ? 1 : 0;
 }
 
-bool LoadFirmwareDocument(Shell& shell, const QDomDocument& doc, int deviceType,
-                          int firmwareType, int limit, FirmwareImage& image) {
+bool LoadFirmwareDocument(Shell& shell, const QDomDocument& doc, int deviceType, int firmwareType,
+                          int limit, FirmwareImage& image) {
   image = FirmwareImage{};
   int count = 0;
   // A document without a single byte would send a block of 0xFF as firmware.

@@ -4,16 +4,13 @@
 #include <limits>
 
 #include "files/FirmwareXml.h"
+#include "params/Hex.h"
 
 namespace ravok {
 namespace {
 
 int DigitOf(QChar c) {
-  const char16_t u = c.unicode();
-  if (u >= '0' && u <= '9') return u - '0';
-  if (u >= 'a' && u <= 'f') return u - 'a' + 10;
-  if (u >= 'A' && u <= 'F') return u - 'A' + 10;
-  return -1;
+  return HexValue(c.unicode());
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
-namespace ravok {
+namespace ravok::keylist {
 namespace {
 
 const QString kReservedKey1 = QStringLiteral("0000000000000001");
@@ -64,7 +64,9 @@ bool SaveWhole(const QString& path, const QByteArray& data) {
   return file.commit();
 }
 
-QString CanNotWriteText(const QString& path) { return QStringLiteral("Can not write file: ") + path; }
+QString CanNotWriteText(const QString& path) {
+  return QStringLiteral("Can not write file: ") + path;
+}
 
 }  // namespace
 
@@ -203,4 +205,4 @@ LineColors KeyLineColors(int line, const QString& text) {
   return {ColorRole::WindowText, ColorRole::ButtonFace};
 }
 
-}  // namespace ravok
+}  // namespace ravok::keylist

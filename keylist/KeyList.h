@@ -8,7 +8,7 @@
 #include <QStringList>
 #include <cstdint>
 
-namespace ravok {
+namespace ravok::keylist {
 
 // One key is exactly this many characters (a Dallas id written out); nothing else is checked.
 constexpr int kKeyLength = 16;
@@ -87,4 +87,4 @@ struct LineColors {
 // inverted; otherwise striped by odd and even lines.
 LineColors KeyLineColors(int line, const QString& text);
 
-}  // namespace ravok
+}  // namespace ravok::keylist

@@ -3,7 +3,7 @@
 #include <QPainter>
 #include <QTextBlock>
 
-namespace ravok {
+namespace ravok::keylist {
 namespace {
 
 class Gutter : public QWidget {
@@ -22,7 +22,8 @@ constexpr int kGutterPadding = 8;
 
 }  // namespace
 
-LineNumberEdit::LineNumberEdit(QWidget* parent) : QPlainTextEdit(parent), gutter_(new Gutter(this)) {
+LineNumberEdit::LineNumberEdit(QWidget* parent)
+    : QPlainTextEdit(parent), gutter_(new Gutter(this)) {
   setLineWrapMode(QPlainTextEdit::NoWrap);
   setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   connect(this, &QPlainTextEdit::blockCountChanged, this, [this] { UpdateGutterWidth(); });
@@ -57,7 +58,9 @@ int LineNumberEdit::GutterWidth() const {
   return kGutterPadding + fontMetrics().horizontalAdvance(QLatin1Char('9')) * digits;
 }
 
-void LineNumberEdit::UpdateGutterWidth() { setViewportMargins(GutterWidth(), 0, 0, 0); }
+void LineNumberEdit::UpdateGutterWidth() {
+  setViewportMargins(GutterWidth(), 0, 0, 0);
+}
 
 void LineNumberEdit::UpdateGutter(const QRect& rect, int dy) {
   ScheduleLineColors();
@@ -127,4 +130,4 @@ void LineNumberEdit::ApplyLineColors() {
   setExtraSelections(selections);
 }
 
-}  // namespace ravok
+}  // namespace ravok::keylist

@@ -9,7 +9,7 @@
 #include <optional>
 #include <utility>
 
-namespace ravok {
+namespace ravok::keylist {
 
 class LineNumberEdit : public QPlainTextEdit {
   Q_OBJECT
@@ -44,8 +44,8 @@ class LineNumberEdit : public QPlainTextEdit {
 
   QWidget* gutter_;
   LineColorFn lineColors_;
-  long textGeneration_ = 0;     // counts text changes, so equal ranges of new text recolour
+  long textGeneration_ = 0;  // counts text changes, so equal ranges of new text recolour
   ColoredRange colored_{-1, -1, -1};
 };
 
-}  // namespace ravok
+}  // namespace ravok::keylist

@@ -17,7 +17,7 @@ class QLabel;
 class QLineEdit;
 class QStatusBar;
 
-namespace ravok {
+namespace ravok::keylist {
 
 class LineNumberEdit;
 
@@ -71,4 +71,4 @@ class TForm1 : public QMainWindow {
   QLabel* statusPanel_;
 };
 
-}  // namespace ravok
+}  // namespace ravok::keylist

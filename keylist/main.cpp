@@ -5,7 +5,7 @@
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
-  ravok::TForm1 form;
+  ravok::keylist::TForm1 form;
   form.show();
   return app.exec();
 }

@@ -3,6 +3,8 @@
 
 #include <unordered_map>
 
+#include "params/Hex.h"
+
 namespace ravok {
 namespace {
 
@@ -32,10 +34,18 @@ const TConvParam* RowNamed(std::string_view name) {
 
 }  // namespace
 
-int ParamCount() { return static_cast<int>(ParamTable().size()); }
-std::string ParamName(int row0) { return std::string(ParamTable()[row0].Name); }
-std::string ParamDefault(int row0) { return std::string(ParamTable()[row0].Default); }
-int ParamDialogNo(int row0) { return ParamTable()[row0].Dialog; }
+int ParamCount() {
+  return static_cast<int>(ParamTable().size());
+}
+std::string ParamName(int row0) {
+  return std::string(ParamTable()[row0].Name);
+}
+std::string ParamDefault(int row0) {
+  return std::string(ParamTable()[row0].Default);
+}
+int ParamDialogNo(int row0) {
+  return ParamTable()[row0].Dialog;
+}
 
 int IndexOfName(std::string_view name) {
   const auto& map = Index().byName;
@@ -83,7 +93,7 @@ std::string FieldOf(int n, std::string_view text) {
 }
 
 bool IsHexDigit(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+  return HexValue(static_cast<unsigned char>(c)) >= 0;
 }
 
 }  // namespace ravok

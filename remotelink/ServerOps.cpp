@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "params/Hex.h"
+
 namespace ravok {
 namespace {
 
@@ -12,14 +14,6 @@ int64_t ToInt64(const QString& text) {
   bool ok = false;
   const qlonglong v = text.toLongLong(&ok, 10);
   return ok ? v : 0;
-}
-
-int HexDigit(QChar c) {
-  const char16_t u = c.unicode();
-  if (u >= '0' && u <= '9') return u - '0';
-  if (u >= 'A' && u <= 'F') return u - 'A' + 10;
-  if (u >= 'a' && u <= 'f') return u - 'a' + 10;
-  return -1;
 }
 
 // Blocks are cut from the caller's buffer; bytes past its end go out as 0xFF, the loaders'
@@ -35,7 +29,9 @@ std::array<uint8_t, kBlockSize> BlockOf(std::span<const uint8_t> image, int inde
   return block;
 }
 
-int BlockCount(int size, int blockSize) { return (size - 1) / blockSize + 1; }
+int BlockCount(int size, int blockSize) {
+  return (size - 1) / blockSize + 1;
+}
 
 // Fletcher-style sums of the firmware trailer and the bindata check value.
 struct Sums {
@@ -83,8 +79,8 @@ bool ReadRecordItems(const QStringList& answer, TDataList& list, OnHeader onHead
   return true;
 }
 
-int ServerReadRecords(ServerLink& link, const char* word, const char* header,
-                      const TDevice& device, TDataList& list) {
+int ServerReadRecords(ServerLink& link, const char* word, const char* header, const TDevice& device,
+                      TDataList& list) {
   list.clear();
   QStringList answer;
   if (!link.ServerCommand(QLatin1String(word) + device.Imei, answer, true)) return -1;
@@ -123,12 +119,11 @@ bool CheckBinDataAnswer(ServerLink& link, const QStringList& answer, int blocks)
 }  // namespace
 
 QString HexOf(std::span<const uint8_t> bytes) {
-  static const char kDigits[] = "0123456789ABCDEF";
   QString out;
   out.reserve(static_cast<qsizetype>(bytes.size() * 2));
   for (uint8_t b : bytes) {
-    out.append(QLatin1Char(kDigits[b >> 4]));
-    out.append(QLatin1Char(kDigits[b & 0x0F]));
+    out.append(QLatin1Char(HexHigh(b)));
+    out.append(QLatin1Char(HexLow(b)));
   }
   return out;
 }
@@ -157,8 +152,8 @@ bool ParseDataItem(const QString& item, TData& rec) {
   if (len > kRecordDataSize || hex.size() != 2 * len) return false;
   std::array<uint8_t, kRecordDataSize> data{};
   for (int i = 0; i < len; ++i) {
-    const int hi = HexDigit(hex[2 * i]);
-    const int lo = HexDigit(hex[2 * i + 1]);
+    const int hi = HexValue(hex[2 * i].unicode());
+    const int lo = HexValue(hex[2 * i + 1].unicode());
     if (hi < 0 || lo < 0) return false;
     data[static_cast<size_t>(i)] = static_cast<uint8_t>(hi << 4 | lo);
   }
@@ -237,8 +232,8 @@ QStringList WriteConfigLines(const QString& imei, const THeaderList& deletions,
   for (size_t b = 0; b < blocks; ++b) {
     const size_t first = b * kDeleteBlockHeaders;
     const size_t k = std::min<size_t>(kDeleteBlockHeaders, deletions.size() - first);
-    QString line = kItemPrefix + QStringLiteral("65535,") + QString::number(4 * k) +
-                   QLatin1Char(',');
+    QString line =
+        kItemPrefix + QStringLiteral("65535,") + QString::number(4 * k) + QLatin1Char(',');
     for (size_t i = first; i < first + k; ++i)
       line += Hex16(deletions[i].Pid) + Hex16(deletions[i].Len);
     lines << line;
@@ -270,7 +265,8 @@ void ResumeCheck(ServerLink& link, const QString& imei, const QString& file) {
     link.Resume.FirmwareLastImei = imei;
     link.Resume.FirmwareLastFileName = file;
   } else if (link.Resume.FirmwareLastPosition > 0 &&
-             !link.shell().Confirm(QStringLiteral("Continue the process from the last position?"))) {
+             !link.shell().Confirm(
+                 QStringLiteral("Continue the process from the last position?"))) {
     link.Resume.FirmwareLastPosition = 0;
   }
 }

@@ -12,6 +12,7 @@
 namespace {
 
 using namespace ravok;
+using namespace ravok::keylist;
 
 QStringList MaxKeys() {
   QStringList keys;

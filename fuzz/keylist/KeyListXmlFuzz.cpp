@@ -6,12 +6,13 @@
 #include "keylist/KeyList.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  ravok::KeyList list;
+  ravok::keylist::KeyList list;
   const QByteArray xml(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
-  if (ravok::ParseKeyListXml(xml, list)) {
-    (void)ravok::BuildKeyListXml(list, QStringLiteral("1/1/26"));
-    if (ravok::FirstBadKey(list.keys) < 0 && list.keys.size() <= ravok::kMaxKeyListKeys)
-      (void)ravok::BuildKeyListBinary(list.keys, ravok::ListNumberOf(list.crcc));
+  if (ravok::keylist::ParseKeyListXml(xml, list)) {
+    (void)ravok::keylist::BuildKeyListXml(list, QStringLiteral("1/1/26"));
+    if (ravok::keylist::FirstBadKey(list.keys) < 0 &&
+        list.keys.size() <= ravok::keylist::kMaxKeyListKeys)
+      (void)ravok::keylist::BuildKeyListBinary(list.keys, ravok::keylist::ListNumberOf(list.crcc));
   }
   return 0;
 }

@@ -16,7 +16,7 @@
 #include "keylist/Unit1.h"
 #include "tests/keylist/QtPrinters.h"
 
-namespace ravok {
+namespace ravok::keylist {
 namespace {
 
 TEST(KeylistWindowTest, MenuOpensWritesAndExports) {
@@ -101,7 +101,8 @@ ShownLine Shown(LineNumberEdit& edit, int blockNumber) {
 TEST(KeylistWindowTest, KeyLinesAreColouredByTheRule) {
   TForm1 form;
   form.show();
-  form.SynEdit1->setPlainText("0123456789ABCDE\n0000000000000002\n0123456789ABCDEF\n0123456789ABCDEF");
+  form.SynEdit1->setPlainText(
+      "0123456789ABCDE\n0000000000000002\n0123456789ABCDEF\n0123456789ABCDEF");
   QApplication::processEvents();
   const QPalette& pal = form.SynEdit1->palette();
   const QColor expected[4][2] = {
@@ -133,7 +134,7 @@ TEST(KeylistWindowTest, KeyLinesAreColouredByTheRule) {
 }
 
 }  // namespace
-}  // namespace ravok
+}  // namespace ravok::keylist
 
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");

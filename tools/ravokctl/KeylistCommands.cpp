@@ -8,6 +8,8 @@
 #include "tools/ravokctl/CommandLine.h"
 
 namespace ravok::ctl {
+
+using namespace ravok::keylist;
 namespace {
 
 constexpr const char* kWord = "keylist";

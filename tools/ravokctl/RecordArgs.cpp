@@ -1,24 +1,22 @@
 #include "tools/ravokctl/RecordArgs.h"
 
+#include <QList>
+#include <QString>
+#include <QStringDecoder>
 #include <cstdio>
 #include <iostream>
 
+#include "params/Hex.h"
 #include "tools/ravokctl/Commands.h"
 
 namespace ravok::ctl {
 namespace {
 
 constexpr int kHeaderBytes = 4;
-constexpr char kHexDigits[] = "0123456789ABCDEF";
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
+bool IsBlank(char c) {
+  return c == ' ' || c == '\t';
 }
-
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 bool Fail(std::string* error, std::string reason) {
   if (error) *error = std::move(reason);
@@ -53,7 +51,7 @@ bool ParseRecordHex(std::string_view text, TData& out, std::string* error) {
   for (size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
     if (IsBlank(c)) continue;
-    const int v = HexValue(c);
+    const int v = HexValue(static_cast<unsigned char>(c));
     if (v < 0) return Fail(error, "not a hex digit at position " + std::to_string(i + 1));
     if (pending < 0) {
       pending = v;
@@ -69,12 +67,12 @@ bool ParseRecordHex(std::string_view text, TData& out, std::string* error) {
   const uint16_t pid = static_cast<uint16_t>(byte(0) | byte(1) << 8);
   const uint16_t len = static_cast<uint16_t>(byte(2) | byte(3) << 8);
   if (len > kRecordDataSize)
-    return Fail(error, "Len " + std::to_string(len) + " is above " +
-                           std::to_string(kRecordDataSize));
+    return Fail(error,
+                "Len " + std::to_string(len) + " is above " + std::to_string(kRecordDataSize));
   const size_t have = bytes.size() - kHeaderBytes;
   if (have != len)
-    return Fail(error, "Len " + std::to_string(len) + " but " + std::to_string(have) +
-                           " data bytes");
+    return Fail(error,
+                "Len " + std::to_string(len) + " but " + std::to_string(have) + " data bytes");
   TData rec;
   rec.Hdr = {pid, len};
   for (size_t i = 0; i < have; ++i) rec.Data[i] = byte(kHeaderBytes + i);
@@ -87,8 +85,8 @@ std::string RecordHex(const TData& rec) {
   std::string hex;
   hex.reserve(2 * (kHeaderBytes + len));
   auto put = [&](uint8_t b) {
-    hex.push_back(kHexDigits[b >> 4]);
-    hex.push_back(kHexDigits[b & 0xF]);
+    hex.push_back(HexHigh(b));
+    hex.push_back(HexLow(b));
   };
   put(rec.Hdr.Pid & 0xFF);
   put(rec.Hdr.Pid >> 8);
@@ -99,54 +97,17 @@ std::string RecordHex(const TData& rec) {
 }
 
 std::string Latin1ToUtf8(std::string_view latin1) {
-  std::string utf8;
-  utf8.reserve(latin1.size());
-  for (char ch : latin1) {
-    const auto c = static_cast<uint8_t>(ch);
-    if (c < 0x80) {
-      utf8.push_back(ch);
-    } else {
-      utf8.push_back(static_cast<char>(0xC0 | c >> 6));
-      utf8.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-  }
-  return utf8;
+  return QString::fromLatin1(latin1.data(), qsizetype(latin1.size())).toUtf8().toStdString();
 }
 
 std::string Utf8ToLatin1(std::string_view utf8, bool* ok) {
+  QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+  const QString text = decoder.decode(QByteArrayView(utf8.data(), qsizetype(utf8.size())));
+  if (ok) *ok = !decoder.hasError();
   std::string latin1;
   latin1.reserve(utf8.size());
-  bool good = true;
-  size_t i = 0;
-  while (i < utf8.size()) {
-    const auto c = static_cast<uint8_t>(utf8[i]);
-    if (c < 0x80) {
-      latin1.push_back(static_cast<char>(c));
-      ++i;
-      continue;
-    }
-    // Length of the sequence from its lead byte; continuation bytes must follow.
-    const int n = (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
-    uint32_t cp = n == 2 ? c & 0x1F : n == 3 ? c & 0x0F : c & 0x07;
-    bool valid = n > 0 && i + n <= utf8.size();
-    for (int k = 1; valid && k < n; ++k) {
-      const auto cc = static_cast<uint8_t>(utf8[i + k]);
-      valid = (cc & 0xC0) == 0x80;
-      cp = cp << 6 | (cc & 0x3F);
-    }
-    // Overlong forms and code points past U+10FFFF are not valid UTF-8.
-    static constexpr uint32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
-    valid = valid && cp >= kSmallest[n] && cp <= 0x10FFFF;
-    if (valid) {
-      // A record byte is the low 8 bits of the character's code, as the text form stores it.
-      latin1.push_back(static_cast<char>(cp & 0xFF));
-    } else {
-      latin1.push_back('?');
-      good = false;
-    }
-    i += valid ? n : 1;
-  }
-  if (ok) *ok = good;
+  // A record byte is the low 8 bits of the character's code, as the text form stores it.
+  for (const char32_t c : text.toUcs4()) latin1.push_back(static_cast<char>(c & 0xFF));
   return latin1;
 }
 

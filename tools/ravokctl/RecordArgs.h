@@ -22,7 +22,7 @@ std::string RecordHex(const TData& rec);
 
 std::string Latin1ToUtf8(std::string_view latin1);
 // A character keeps the low 8 bits of its code (U+0080..U+00FF are the bytes 0x80..0xFF);
-// malformed UTF-8 becomes '?' and clears *ok.
+// malformed UTF-8 clears *ok.
 std::string Utf8ToLatin1(std::string_view utf8, bool* ok = nullptr);
 
 // Converter for ForEachInput: in and out are Latin-1 (like all parameter text); false
