@@ -10,7 +10,9 @@ constexpr int kMinDeviceType = 4;
 constexpr int kMaxDeviceType = 13;
 constexpr int kDefaultDeviceType = 4;
 
-constexpr bool IsDeviceType(int type) { return type >= kMinDeviceType && type <= kMaxDeviceType; }
+constexpr bool IsDeviceType(int type) {
+  return type >= kMinDeviceType && type <= kMaxDeviceType;
+}
 
 // The device type of a firmware version (its millions), or 0 when it names none.
 constexpr int DeviceTypeOfVersion(uint32_t version) {

@@ -84,10 +84,18 @@ void LocalProtocol::FrameReceived(const TBuffer& data, int len) {
       return;
   }
   switch (sub) {
-    case proto::kSubConfig: TakeRecord(p, L, wait::kConfigRecord); return;
-    case proto::kSubLive: TakeRecord(p, L, wait::kLiveRecord); return;
-    case proto::kSubStatus: TakeRecord(p, L, wait::kStatusRecord); return;
-    case proto::kSubDebugLines: TakeDebugLines(p, L); return;
+    case proto::kSubConfig:
+      TakeRecord(p, L, wait::kConfigRecord);
+      return;
+    case proto::kSubLive:
+      TakeRecord(p, L, wait::kLiveRecord);
+      return;
+    case proto::kSubStatus:
+      TakeRecord(p, L, wait::kStatusRecord);
+      return;
+    case proto::kSubDebugLines:
+      TakeDebugLines(p, L);
+      return;
     case proto::kSubIdent:
       for (int i = 0; i < proto::kIdentBytes; ++i) WorkingData.Data[i] = at(7 + i);
       WaitFlag = wait::kIdent;
@@ -139,8 +147,7 @@ uint8_t LocalProtocol::Wait(int awaited, Duration timeout) {
   return result::kDeviceNotRespond;
 }
 
-uint8_t LocalProtocol::ReadRecord(uint8_t subcommand, int awaited, uint16_t index,
-                                  TData& record) {
+uint8_t LocalProtocol::ReadRecord(uint8_t subcommand, int awaited, uint16_t index, TData& record) {
   Payload payload = RequestHeader(proto::kCmdRead, subcommand);
   PutU16(payload, index);
   const uint8_t r = Exchange(std::move(payload), awaited, kLocalTimeout);
@@ -170,8 +177,8 @@ uint8_t LocalProtocol::ReadStatusRecord(uint16_t index, TData& record) {
 }
 
 uint8_t LocalProtocol::ReadDeviceIdent(QString& text) {
-  const uint8_t r = Exchange(RequestHeader(proto::kCmdRead, proto::kSubIdent), wait::kIdent,
-                             kLocalTimeout);
+  const uint8_t r =
+      Exchange(RequestHeader(proto::kCmdRead, proto::kSubIdent), wait::kIdent, kLocalTimeout);
   if (r == result::kOk) {
     const auto* d = WorkingData.Data.data();
     text = Latin1(d, static_cast<int>(std::find(d, d + proto::kIdentBytes, 0) - d));
@@ -198,10 +205,10 @@ uint8_t LocalProtocol::WriteConfigRecord(const TData& record) {
 uint8_t LocalProtocol::SendImageBlock(uint16_t block,
                                       std::span<const uint8_t, proto::kImageBlockSize> bytes) {
   const int group = block / proto::kImageGroupBlocks;
-  Payload payload = RequestHeader(
-      proto::kCmdImage, static_cast<uint8_t>(proto::kSubImageGroup0 + group),
-      static_cast<uint8_t>(proto::kImageGroupBlocks),
-      static_cast<uint8_t>(block % proto::kImageGroupBlocks + 1));
+  Payload payload =
+      RequestHeader(proto::kCmdImage, static_cast<uint8_t>(proto::kSubImageGroup0 + group),
+                    static_cast<uint8_t>(proto::kImageGroupBlocks),
+                    static_cast<uint8_t>(block % proto::kImageGroupBlocks + 1));
   payload.insert(payload.end(), bytes.begin(), bytes.end());
   return Exchange(std::move(payload), wait::kAck, kLocalTimeout);
 }
@@ -217,8 +224,7 @@ uint8_t LocalProtocol::FinishImageSums(const std::array<uint8_t, 6>& bytes) {
 }
 
 uint8_t LocalProtocol::FinishImageValue(const std::array<uint8_t, 6>& bytes) {
-  return FinishImage(UsesNewImageEnd() ? proto::kSubImageValueNew : proto::kSubImageValue,
-                     bytes);
+  return FinishImage(UsesNewImageEnd() ? proto::kSubImageValueNew : proto::kSubImageValue, bytes);
 }
 
 uint8_t LocalProtocol::SendTextCommand(const QString& text, bool second) {

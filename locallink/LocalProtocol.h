@@ -19,11 +19,11 @@
 #include "core/Clock.h"
 #include "core/DeviceError.h"
 #include "core/DeviceType.h"
+#include "core/Progress.h"
+#include "core/Shell.h"
 #include "locallink/Frame.h"
 #include "locallink/FrameProtocol.h"
 #include "locallink/FrameTransport.h"
-#include "core/Progress.h"
-#include "core/Shell.h"
 #include "params/Records.h"
 
 namespace ravok {
@@ -39,7 +39,6 @@ constexpr int kStatusRecord = 5;
 constexpr int kDebugLines = 6;
 constexpr int kIdent = 7;
 }  // namespace wait
-
 
 // The payload of an answer frame when it passes the receiver's tests (length fields agree,
 // payload and checksum exclusive-or to 0, payload bytes 0..3 are 1, 1, 5, 0x14); nullptr

@@ -30,7 +30,9 @@ bool SerialDeviceLink::SendTextCommand(const QString& text, bool second) {
   return Reported(protocol_.SendTextCommand(text, second));
 }
 
-bool SerialDeviceLink::Dump() { return Reported(protocol_.RequestDebugLines()); }
+bool SerialDeviceLink::Dump() {
+  return Reported(protocol_.RequestDebugLines());
+}
 
 bool SerialDeviceLink::UploadImage(const ImageUpload& upload) {
   return protocol_.UploadImage(upload.size, upload.bytes, upload.value);

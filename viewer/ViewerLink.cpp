@@ -16,36 +16,21 @@ namespace {
 using K = ValueKind;
 
 constexpr std::array<ViewerValue, kViewerValues> kReadTable = {{
-    {K::Config, 1, 16, "Description"},
-    {K::Config, 2, 24, "APN"},
-    {K::Config, 3, 16, "GprsLogin"},
-    {K::Config, 4, 16, "GprsPasswd"},
-    {K::Config, 5, 8, "PIN"},
-    {K::Config, 6, 24, "ServerIp"},
-    {K::Config, 7, 2, "ServerPort"},
-    {K::Status, 1, 4, "RavokFirmware"},
-    {K::Status, 40, 16, "IMEI"},
-    {K::Status, 41, 21, "SimCCID"},
-    {K::Status, 3, 1, "GsmStatus"},
-    {K::Status, 6, 1, "GpsStatus"},
-    {K::Status, 7, 1, "CanStatus"},
-    {K::Status, 8, 4, "Can1RxFrames"},
-    {K::Status, 31, 4, "Can2RxFrames"},
-    {K::Status, 38, 4, "JbusRxFrames"},
-    {K::Status, 39, 4, "D8RxFrames"},
-    {K::Status, 10, 1, "BlackBoxStatus"},
-    {K::Status, 18, 4, "NetworkCode"},
-    {K::Live, 1, 1, "FixStatus"},
-    {K::Live, 11, 1, "AntStatus"},
-    {K::Live, 19, 1, "SignalLevel"},
-    {K::Live, 17, 4, "AnalogInput2"},
-    {K::Live, 18, 4, "AnalogInput3"},
-    {K::Live, 15, 4, "Power"},
-    {K::Live, 16, 4, "Battery"},
-    {K::Live, 12, 1, "RawDigital"},
-    {K::Live, 2, 1, "SatelitesUsed"},
-    {K::Live, 10, 6, "DateTime"},
-    {K::Live, 55, 16, "TagId"},
+    {K::Config, 1, 16, "Description"},  {K::Config, 2, 24, "APN"},
+    {K::Config, 3, 16, "GprsLogin"},    {K::Config, 4, 16, "GprsPasswd"},
+    {K::Config, 5, 8, "PIN"},           {K::Config, 6, 24, "ServerIp"},
+    {K::Config, 7, 2, "ServerPort"},    {K::Status, 1, 4, "RavokFirmware"},
+    {K::Status, 40, 16, "IMEI"},        {K::Status, 41, 21, "SimCCID"},
+    {K::Status, 3, 1, "GsmStatus"},     {K::Status, 6, 1, "GpsStatus"},
+    {K::Status, 7, 1, "CanStatus"},     {K::Status, 8, 4, "Can1RxFrames"},
+    {K::Status, 31, 4, "Can2RxFrames"}, {K::Status, 38, 4, "JbusRxFrames"},
+    {K::Status, 39, 4, "D8RxFrames"},   {K::Status, 10, 1, "BlackBoxStatus"},
+    {K::Status, 18, 4, "NetworkCode"},  {K::Live, 1, 1, "FixStatus"},
+    {K::Live, 11, 1, "AntStatus"},      {K::Live, 19, 1, "SignalLevel"},
+    {K::Live, 17, 4, "AnalogInput2"},   {K::Live, 18, 4, "AnalogInput3"},
+    {K::Live, 15, 4, "Power"},          {K::Live, 16, 4, "Battery"},
+    {K::Live, 12, 1, "RawDigital"},     {K::Live, 2, 1, "SatelitesUsed"},
+    {K::Live, 10, 6, "DateTime"},       {K::Live, 55, 16, "TagId"},
 }};
 
 // Subcommand and awaited answer of each kind of read.
@@ -55,9 +40,12 @@ struct KindRequest {
 };
 KindRequest RequestOf(ValueKind kind) {
   switch (kind) {
-    case K::Status: return {proto::kSubViewerStatus, wait::kStatusRecord};
-    case K::Live: return {proto::kSubViewerLive, wait::kLiveRecord};
-    case K::Config: break;
+    case K::Status:
+      return {proto::kSubViewerStatus, wait::kStatusRecord};
+    case K::Live:
+      return {proto::kSubViewerLive, wait::kLiveRecord};
+    case K::Config:
+      break;
   }
   return {proto::kSubViewerConfig, wait::kConfigRecord};
 }
@@ -68,7 +56,9 @@ QString Latin1(const uint8_t* p, int n) {
 
 }  // namespace
 
-const std::array<ViewerValue, kViewerValues>& ViewerReadTable() { return kReadTable; }
+const std::array<ViewerValue, kViewerValues>& ViewerReadTable() {
+  return kReadTable;
+}
 
 ViewerLink::ViewerLink(Shell& shell, FrameTransport& transport, const Clock& clock)
     : TimeOfDay([] { return QTime::currentTime().toString(QStringLiteral("HH:mm:ss.zzz")); }),
@@ -107,9 +97,12 @@ void ViewerLink::FrameReceived(const TBuffer& data, int len) {
       return;
   }
   switch (sub) {
-    case proto::kSubViewerConfig: return TakeRecord(p, L, wait::kConfigRecord);
-    case proto::kSubViewerLive: return TakeRecord(p, L, wait::kLiveRecord);
-    case proto::kSubViewerStatus: return TakeRecord(p, L, wait::kStatusRecord);
+    case proto::kSubViewerConfig:
+      return TakeRecord(p, L, wait::kConfigRecord);
+    case proto::kSubViewerLive:
+      return TakeRecord(p, L, wait::kLiveRecord);
+    case proto::kSubViewerStatus:
+      return TakeRecord(p, L, wait::kStatusRecord);
     case proto::kSubIdent: {
       QString imei;
       for (int i = 0; i < proto::kIdentBytes && at(7 + i) != 0; ++i) imei += QChar(at(7 + i));
@@ -166,7 +159,9 @@ uint8_t ViewerLink::ReadValue(ValueKind kind, uint16_t Pid, uint16_t Len, TData&
   return r;
 }
 
-void ViewerLink::SendIdentity() { Send(proto::kSubIdent, nullptr, 0); }
+void ViewerLink::SendIdentity() {
+  Send(proto::kSubIdent, nullptr, 0);
+}
 
 QString ViewerLink::LineOf(ValueKind kind, const TData& record, const TextLocale& locale) {
   switch (kind) {
@@ -182,9 +177,12 @@ QString ViewerLink::LineOf(ValueKind kind, const TData& record, const TextLocale
 
 int ViewerLink::IconOf(ValueKind kind, const TData& record) {
   switch (kind) {
-    case K::Status: return Configs::ViewerStatusIcon(record);
-    case K::Live: return Firmware::LiveDataIcon(record);
-    case K::Config: break;
+    case K::Status:
+      return Configs::ViewerStatusIcon(record);
+    case K::Live:
+      return Firmware::LiveDataIcon(record);
+    case K::Config:
+      break;
   }
   return 0;
 }

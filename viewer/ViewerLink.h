@@ -11,11 +11,11 @@
 #include <functional>
 
 #include "core/Clock.h"
+#include "core/Shell.h"
 #include "locallink/Frame.h"
 #include "locallink/FrameProtocol.h"
-#include "locallink/LocalProtocol.h"
 #include "locallink/FrameTransport.h"
-#include "core/Shell.h"
+#include "locallink/LocalProtocol.h"
 #include "params/Records.h"
 #include "params/TextLocale.h"
 
@@ -28,7 +28,9 @@ inline const QString kCannotOpenText = QStringLiteral("Can not open serial port:
 
 // Speeds of the speed box, by entry.
 constexpr int kSpeeds[] = {9600, 230400};
-inline int SpeedOfEntry(int entry) { return entry == 1 ? kSpeeds[1] : kSpeeds[0]; }
+inline int SpeedOfEntry(int entry) {
+  return entry == 1 ? kSpeeds[1] : kSpeeds[0];
+}
 
 // What a table entry names, numbered as the viewer's requests know them.
 enum class ValueKind { Status = 1, Live = 2, Config = 3 };
@@ -44,12 +46,9 @@ constexpr int kViewerValues = 30;
 // The values a refresh reads, in order.
 const std::array<ViewerValue, kViewerValues>& ViewerReadTable();
 
-
-
 class ViewerLink {
  public:
-  ViewerLink(Shell& shell, FrameTransport& transport,
-             const Clock& clock = SteadyClock::Instance());
+  ViewerLink(Shell& shell, FrameTransport& transport, const Clock& clock = SteadyClock::Instance());
 
   // Every complete frame from the port, whether or not a request waits.
   void FrameReceived(const TBuffer& data, int len);

@@ -18,8 +18,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "viewer/StateIcons.h"
 #include "core/QtTextLocale.h"
+#include "viewer/StateIcons.h"
 
 namespace ravok::viewer {
 namespace {
@@ -131,7 +131,8 @@ QWidget* TForm1::BuildPages() {
 
   ValueListEditor1 = new QTableWidget(0, 2, PageControl1);
   ValueListEditor1->setObjectName(QStringLiteral("ValueListEditor1"));
-  ValueListEditor1->setHorizontalHeaderLabels({QStringLiteral("Parameter"), QStringLiteral("Value")});
+  ValueListEditor1->setHorizontalHeaderLabels(
+      {QStringLiteral("Parameter"), QStringLiteral("Value")});
   ValueListEditor1->setColumnWidth(0, kNameColumnWidth);
   ValueListEditor1->setColumnWidth(1, kValueColumnWidth);
   ValueListEditor1->verticalHeader()->hide();
@@ -238,7 +239,9 @@ void TForm1::BitBtn2Click() {
   BitBtn2->setEnabled(true);
 }
 
-void TForm1::BitBtn3Click() { close(); }
+void TForm1::BitBtn3Click() {
+  close();
+}
 
 // FormClose: a refresh still running stops before its next request; the icons go.
 void TForm1::closeEvent(QCloseEvent* event) {

@@ -8,8 +8,8 @@
 #include <functional>
 #include <memory>
 
-#include "locallink/Serial.h"
 #include "core/Shell.h"
+#include "locallink/Serial.h"
 #include "viewer/ViewerLink.h"
 
 class QComboBox;

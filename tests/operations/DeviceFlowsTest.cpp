@@ -79,10 +79,14 @@ struct RemoteTracker {
     Reply r;
     if (silent) return Answer({"timeout"});
     const std::string& h = c[0];
-    if (h.starts_with("readcfg")) Add(r, "configuration: ", config);
-    else if (h.starts_with("readstat")) Add(r, "status: ", core.Status());
-    else if (h.starts_with("data")) Add(r, "", core.LiveData());
-    else if (h.starts_with("readfirm")) return Answer({"firmware: 1", "item: 2,2,0700"});
+    if (h.starts_with("readcfg"))
+      Add(r, "configuration: ", config);
+    else if (h.starts_with("readstat"))
+      Add(r, "status: ", core.Status());
+    else if (h.starts_with("data"))
+      Add(r, "", core.LiveData());
+    else if (h.starts_with("readfirm"))
+      return Answer({"firmware: 1", "item: 2,2,0700"});
     else if (h.starts_with("writecfg")) {
       ++writes;
       for (size_t i = 1; i < c.size(); ++i) Apply(QString::fromStdString(c[i]));
@@ -157,7 +161,8 @@ class DeviceFlowsTest : public LinkTest, public ::testing::WithParamInterface<Si
   void ExpectOperationEnded() {
     EXPECT_EQ(shell.StatusText(), "Done");
     EXPECT_FALSE(shell.Semaphore());
-    for (const QString& text : shell.Texts()) EXPECT_TRUE(shell.ShownOnce(text)) << text.toStdString();
+    for (const QString& text : shell.Texts())
+      EXPECT_TRUE(shell.ShownOnce(text)) << text.toStdString();
   }
 
   RemoteTracker tracker;
@@ -190,14 +195,33 @@ TEST_P(DeviceFlowsTest, WriteInsertsOrReplacesAndAsksItsQuestions) {
   };
   const std::vector<std::string> start = Lines(StartConfig());
   const Case cases[] = {
-      {"insert", {"GprsLogin=fleet"}, false, {}, {}, true,
+      {"insert",
+       {"GprsLogin=fleet"},
+       false,
+       {},
+       {},
+       true,
        {"Description=Truck 7", "GprsLogin=fleet", "PIN=1234"}},
-      {"replace keeps the PIN", {"Description=Truck 7"}, true, {}, {}, true,
+      {"replace keeps the PIN",
+       {"Description=Truck 7"},
+       true,
+       {},
+       {},
+       true,
        {"Description=Truck 7", "PIN=1234"}},
-      {"PIN refused", {"PIN=9999", "GprsLogin=fleet"}, false, {MsgResult::No},
-       {"Do you want to save the current PIN to the device?"}, true,
+      {"PIN refused",
+       {"PIN=9999", "GprsLogin=fleet"},
+       false,
+       {MsgResult::No},
+       {"Do you want to save the current PIN to the device?"},
+       true,
        {"Description=Truck 7", "GprsLogin=fleet", "PIN=1234"}},
-      {"empty, No", {}, false, {MsgResult::No}, {"The configuration is empty. Continue?"}, false,
+      {"empty, No",
+       {},
+       false,
+       {MsgResult::No},
+       {"The configuration is empty. Continue?"},
+       false,
        start},
       {"bad line", {"GprsLogin"}, false, {}, {"Error in line 1 ()!"}, false, start},
   };

@@ -25,7 +25,8 @@ int CommandLine::Parse(const Args& args) {
   for (const std::string& a : args) words << QString::fromLatin1(a.data(), qsizetype(a.size()));
   if (!parser_.parse(words)) return UsageError(word_, parser_.errorText().toStdString());
   operands_.clear();
-  for (const QString& p : parser_.positionalArguments()) operands_.push_back(p.toLatin1().toStdString());
+  for (const QString& p : parser_.positionalArguments())
+    operands_.push_back(p.toLatin1().toStdString());
   return -1;
 }
 

@@ -13,7 +13,7 @@
 namespace ravok::ctl {
 
 struct OptionSpec {
-  const char* name;                // without the dashes
+  const char* name;                 // without the dashes
   const char* valueName = nullptr;  // null: a flag without a value
 };
 

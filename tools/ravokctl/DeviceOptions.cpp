@@ -21,8 +21,7 @@ const CommandSpec* FindCommand(std::span<const CommandSpec> commands, const std:
 
 std::initializer_list<OptionSpec> SharedDeviceOptions() {
   static const std::initializer_list<OptionSpec> options = {
-      {"device-type", "TYPE"}, {"locale", "NAME"}, {"replace"},
-      {"yes"},                 {"icon"},           {"verbose"}};
+      {"device-type", "TYPE"}, {"locale", "NAME"}, {"replace"}, {"yes"}, {"icon"}, {"verbose"}};
   return options;
 }
 
