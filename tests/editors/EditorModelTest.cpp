@@ -14,7 +14,9 @@ const std::vector<TCanConfigTypes> kCanTypes = {
     TCanConfigTypes({0, "MANUAL", {}}), TCanConfigTypes({1, "AUTO", {}}),
     TCanConfigTypes({65536, "Truck", {}}), TCanConfigTypes({7, "Bus", {}})};
 
-constexpr const char* kCan1Filter1Default = "10,2,$F004,24,16,0,0,0,24,16,0,0.125,0";
+// Can1Filter1 as a tracker reports its default (AddresValue in hex).
+constexpr const char* kCan1Filter1Read = "10,2,$F004,24,16,0,0,0,24,16,0,0.125,0";
+const std::string kCan1Filter1Default = ParamDefault(IndexOfName("Can1Filter1") - 1);
 
 std::string Ids(int first, int last) {
   std::string text;
@@ -63,9 +65,9 @@ TEST_F(EditorModelTest, OpensAValueAndBuildsItBack) {
        6,
        kCan1Filter1Default,
        {"ParameterId=10 (CanId,Spn190,Spn84,Spn917)", "ParameterIndex=2 (Engine speed)",
-        "AddresValue=$F004", "AddresStartBit=24", "AddresBits=16", "FrameValue=0",
+        "AddresValue=61444", "AddresStartBit=24", "AddresBits=16", "FrameValue=0",
         "FrameStartBit=0", "FrameBits=0", "ResultStartBit=24", "ResultBits=16",
-        "ResultType/BitNo=0 (UNSIGNED/NORMAL)", "ResultScale=0.125", "ResultOffset=0"},
+        "ResultType/BitNo=0 (UNSIGNED/NORMAL)", "ResultScale=0.125", "ResultOffset=0.0"},
        "I: 11111111 22222222 33333333 ******** ******** 66666666 77777777 88888888",
        kCan1Filter1Default},
       {"editor 8 shows ResultOffset twice",
@@ -211,7 +213,7 @@ TEST_F(EditorModelTest, EveryEditorHasItsWidthAndRowCount) {
 }
 
 TEST_F(EditorModelTest, ListsAreRebuiltForEachEditor) {
-  model.DialogInitializer(6, kCan1Filter1Default);
+  model.DialogInitializer(6, kCan1Filter1Read);
   EXPECT_EQ(model.List(0), (std::vector<std::string>{"0", "1"}));
   ASSERT_EQ(model.List(1).size(), 89u);
   EXPECT_EQ(model.List(1)[9], "10 (CanId,Spn190,Spn84,Spn917)");
@@ -249,13 +251,13 @@ TEST_F(EditorModelTest, BlockChangeRemapsTheIndex) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.block);
-    model.DialogInitializer(6, kCan1Filter1Default);
+    model.DialogInitializer(6, kCan1Filter1Read);
     model.EditCell(model.RowOf("ParameterIndex"), c.index);
     model.EditCell(model.RowOf("ParameterId"), c.block);
     EXPECT_EQ(model.Rows()[model.RowOf("ParameterIndex")].Cell, c.expectedIndex);
     EXPECT_EQ(model.Rows()[model.RowOf("ParameterIndex")].List, 2);
   }
-  model.DialogInitializer(6, kCan1Filter1Default);
+  model.DialogInitializer(6, kCan1Filter1Read);
   model.EditCell(model.RowOf("ParameterId"), "11 (Spn96,Spn250,Spn247)");
   EXPECT_EQ(model.List(2),
             (std::vector<std::string>{"1 (Fuel level)", "2 (Total fuel)", "3 (Total engine hours)",
@@ -267,7 +269,7 @@ TEST_F(EditorModelTest, BlockChangeRemapsTheIndex) {
 }
 
 TEST_F(EditorModelTest, SummaryFollowsEveryCellChangeAndTheStatusBarToggle) {
-  model.DialogInitializer(6, kCan1Filter1Default);
+  model.DialogInitializer(6, kCan1Filter1Read);
   model.EditCell(model.RowOf("ResultStartBit"), "0");
   model.EditCell(model.RowOf("ResultBits"), "8");
   EXPECT_EQ(model.StatusText(),
@@ -277,7 +279,7 @@ TEST_F(EditorModelTest, SummaryFollowsEveryCellChangeAndTheStatusBarToggle) {
   EXPECT_EQ(model.StatusText(),
             "M: 11111111 22222222 33333333 44444444 55555555 66666666 77777777 88888888");
   // The flag outlives the editor: the next editor 6 opens in the Motorola view.
-  model.DialogInitializer(6, kCan1Filter1Default);
+  model.DialogInitializer(6, kCan1Filter1Read);
   EXPECT_EQ(model.StatusText(),
             "M: 11111111 22222222 33333333 44444444 55555555 ******** ******** 88888888");
   // Editor 17 follows ResultMode2 whatever the flag says.
