@@ -16,6 +16,8 @@ constexpr int kClientHeight = 400;
 constexpr int kPanelHeight = 56;
 constexpr int kButtonWidth = 75;
 constexpr int kButtonHeight = 25;
+constexpr int kStatusMargin = 16;
+constexpr int kMinStatusPointSize = 6;
 
 QString FromLatin1(const std::string& text) {
   return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
@@ -33,7 +35,7 @@ int EditorRowsModel::columnCount(const QModelIndex& parent) const {
 
 QVariant EditorRowsModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() >= rowCount()) return {};
-  if (role != Qt::DisplayRole && role != Qt::EditRole) return {};
+  if (role != Qt::DisplayRole && role != Qt::EditRole && role != Qt::ToolTipRole) return {};
   const TEditorRow& row = model_.Rows()[index.row()];
   return FromLatin1(index.column() == 0 ? row.Label : row.Cell);
 }
@@ -126,6 +128,7 @@ TOKRightDlg4::TOKRightDlg4(QWidget* parent, const std::vector<TCanConfigTypes>& 
   ValueListEditor1->setModel(rows_);
   ValueListEditor1->setItemDelegateForColumn(1, new ListDelegate(ValueListEditor1));
   ValueListEditor1->verticalHeader()->hide();
+  ValueListEditor1->setWordWrap(false);
   ValueListEditor1->verticalHeader()->setDefaultSectionSize(
       ValueListEditor1->fontMetrics().height() + 6);
   ValueListEditor1->horizontalHeader()->setStretchLastSection(true);
@@ -202,7 +205,22 @@ void TOKRightDlg4::StatusBar1Click() {
 }
 
 void TOKRightDlg4::ShowSummary() {
-  statusText_->setText(FromLatin1(model_.StatusText()));
+  const QString text = FromLatin1(model_.StatusText());
+  // The bit map is long: a smaller font keeps all 64 bits readable in the form's width.
+  QFont font = this->font();
+  const int available = width() - kStatusMargin;
+  for (int size = font.pointSize(); size > kMinStatusPointSize; --size) {
+    font.setPointSize(size);
+    if (QFontMetrics(font).horizontalAdvance(text) <= available) break;
+  }
+  statusText_->setFont(font);
+  statusText_->setText(text);
+  statusText_->setToolTip(text);
+}
+
+void TOKRightDlg4::resizeEvent(QResizeEvent* event) {
+  QDialog::resizeEvent(event);
+  ShowSummary();
 }
 
 }  // namespace ravok

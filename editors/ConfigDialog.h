@@ -80,6 +80,7 @@ class TOKRightDlg4 : public QDialog {
 
  protected:
   void done(int result) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   void StatusBar1Click();
