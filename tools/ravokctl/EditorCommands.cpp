@@ -44,11 +44,14 @@ bool SplitLine(const std::string& line, ParsedLine& out, std::string& error) {
   return true;
 }
 
+// The catalogue row of a parameter without editor.
 std::string CatalogueRowText(const std::string& name, const std::string& value) {
   const TConvParam& row = ParamTable()[IndexOfName(name) - 1];
+  char color[8];
+  std::snprintf(color, sizeof color, "#%06X", static_cast<unsigned>(row.Color & 0xFFFFFF));
   return "Value\t" + value + "\nPid\t" + std::to_string(row.Pid) + "\nLen\t" +
          std::to_string(row.Len) + "\nCode\t" + std::to_string(row.Code) + "\nCount\t" +
-         std::to_string(row.Count) + "\nDefault\t" + std::string(row.Default);
+         std::to_string(row.Count) + "\nDefault\t" + std::string(row.Default) + "\nColor\t" + color;
 }
 
 std::string RowsText(const EditorModel& model) {
