@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <set>
 
 #include "params/Params.h"
 
@@ -20,15 +21,15 @@ std::string ValueEntry(int32_t value, std::string_view name) {
   return std::to_string(value) + " (" + std::string(name) + ")";
 }
 
-// True when some field of value, read as an integer, equals id.
-bool ValueHolds(std::string_view value, int32_t id) {
+// Every field of value read as an integer, looked up once per row.
+std::set<int32_t> FieldNumbers(std::string_view value) {
+  std::set<int32_t> numbers;
   size_t start = 0;
   while (true) {
     const size_t comma = value.find(',', start);
-    if (IntOrZero(value.substr(start, comma == std::string_view::npos ? comma : comma - start)) ==
-        id)
-      return true;
-    if (comma == std::string_view::npos) return false;
+    numbers.insert(
+        IntOrZero(value.substr(start, comma == std::string_view::npos ? comma : comma - start)));
+    if (comma == std::string_view::npos) return numbers;
     start = comma + 1;
   }
 }
@@ -164,8 +165,9 @@ void EditorModel::FillFieldEditor(const TEditorSpec& editor, std::string_view va
 }
 
 void EditorModel::FillChoiceEditor(const TEditorSpec& editor, std::string_view value) {
+  const std::set<int32_t> held = FieldNumbers(value);
   auto add = [&](int32_t id, std::string_view name) {
-    rows_.push_back({ChoiceLabel(id, name), ValueHolds(value, id) ? "1" : "0", 0});
+    rows_.push_back({ChoiceLabel(id, name), held.count(id) ? "1" : "0", 0});
   };
   if (editor.Rows == RowSource::FrameBlocks)
     for (const TFrameBlock& b : FrameBlocks()) add(b.Id, b.Items);
