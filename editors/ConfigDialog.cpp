@@ -4,7 +4,9 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QTableView>
 #include <QVBoxLayout>
 
@@ -53,7 +55,13 @@ Qt::ItemFlags EditorRowsModel::flags(const QModelIndex& index) const {
 }
 
 bool EditorRowsModel::setData(const QModelIndex& index, const QVariant& value, int role) {
-  if (!index.isValid() || index.column() != 1 || role != Qt::EditRole) return false;
+  if (!index.isValid() || index.column() != 1) return false;
+  if (role == kTypingRole) {
+    model_.SetCell(index.row(), value.toString().toLatin1().toStdString());
+    emit CellChanged();
+    return true;
+  }
+  if (role != Qt::EditRole) return false;
   model_.EditCell(index.row(), value.toString().toLatin1().toStdString());
   // The block change may rewrite the ParameterIndex cell as well.
   emit dataChanged(this->index(0, 1), this->index(rowCount() - 1, 1));
@@ -80,18 +88,31 @@ QWidget* ListDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&
                                     const QModelIndex& index) const {
   const auto* rows = qobject_cast<const EditorRowsModel*>(index.model());
   const QStringList entries = rows ? rows->ListOf(index.row()) : QStringList();
-  if (entries.isEmpty()) return QStyledItemDelegate::createEditor(parent, option, index);
+  auto* model = const_cast<QAbstractItemModel*>(index.model());
+  const QPersistentModelIndex cell(index);
+  auto typing = [model, cell](const QString& text) {
+    if (cell.isValid()) model->setData(cell, text, kTypingRole);
+  };
+  if (entries.isEmpty()) {
+    QWidget* editor = QStyledItemDelegate::createEditor(parent, option, index);
+    if (auto* line = qobject_cast<QLineEdit*>(editor))
+      connect(line, &QLineEdit::textEdited, editor, typing);
+    return editor;
+  }
   auto* combo = new QComboBox(parent);
   combo->setEditable(true);
   combo->setInsertPolicy(QComboBox::NoInsert);
   combo->addItems(entries);
   connect(combo, &QComboBox::activated, this,
           [this, combo] { emit const_cast<ListDelegate*>(this)->commitData(combo); });
+  connect(combo, &QComboBox::editTextChanged, combo, typing);
   return combo;
 }
 
 void ListDelegate::setEditorData(QWidget* editor, const QModelIndex& index) const {
   if (auto* combo = qobject_cast<QComboBox*>(editor)) {
+    // Showing the cell is not typing.
+    const QSignalBlocker quiet(combo);
     const QString text = index.data(Qt::EditRole).toString();
     const int at = combo->findText(text);
     if (at >= 0) combo->setCurrentIndex(at);

@@ -16,6 +16,10 @@ class QTableView;
 
 namespace ravok {
 
+// setData role for text still being typed in a cell: the summary follows it, the block
+// change waits until the cell is left.
+constexpr int kTypingRole = Qt::UserRole + 1;
+
 // The rows of the editor model as a table: "Parameter" (read only) and "Value".
 class EditorRowsModel : public QAbstractTableModel {
   Q_OBJECT

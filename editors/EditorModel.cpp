@@ -237,6 +237,12 @@ std::string EditorModel::DialogResult(int index) const {
   return result;
 }
 
+void EditorModel::SetCell(int row, std::string text) {
+  if (row < 0 || row >= static_cast<int>(rows_.size())) return;
+  rows_[row].Cell = std::move(text);
+  UpdateSummary();
+}
+
 void EditorModel::EditCell(int row, std::string text) {
   if (row < 0 || row >= static_cast<int>(rows_.size())) return;
   rows_[row].Cell = std::move(text);

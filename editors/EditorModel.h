@@ -54,6 +54,8 @@ class EditorModel {
   const std::vector<std::string>& List(int n) const { return lists_[n]; }
   const std::string& StatusText() const { return status_; }
 
+  // The operator is typing in a cell: the summary follows at once.
+  void SetCell(int row, std::string text);
   // The operator changed a cell and left it: the block change runs for ParameterId, then
   // the summary is recomputed. Out-of-range rows are ignored.
   void EditCell(int row, std::string text);

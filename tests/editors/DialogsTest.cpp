@@ -117,9 +117,17 @@ TEST_F(EditorDialogTest, StatusBarTogglesTheBitMapAndFollowsCellChanges) {
             "M: 11111111 22222222 33333333 44444444 55555555 ******** ******** 88888888");
   QTest::mouseClick(bar, Qt::LeftButton);
   EXPECT_EQ(dialog.StatusText().left(3), "I: ");
-  Table()->model()->setData(Cell(9), QStringLiteral("8"));  // ResultBits
+  // Typing updates the summary before the cell is left.
+  Table()->setCurrentIndex(Cell(9));  // ResultBits
+  Table()->edit(Cell(9));
+  auto* line = Table()->viewport()->findChild<QLineEdit*>();
+  ASSERT_NE(line, nullptr);
+  line->selectAll();
+  QTest::keyClicks(line, QStringLiteral("8"));
   EXPECT_EQ(dialog.StatusText(),
             "I: 11111111 22222222 33333333 ******** 55555555 66666666 77777777 88888888");
+  Table()->setCurrentIndex(Cell(8));
+  EXPECT_EQ(CellText(9), "8");
   // Changing the block re-maps the index cell in the table as well.
   Table()->model()->setData(Cell(0), QStringLiteral("11 (Spn96,Spn250,Spn247)"));
   EXPECT_EQ(CellText(1), "2 (Total fuel)");

@@ -263,6 +263,10 @@ TEST_F(EditorModelTest, BlockChangeRemapsTheIndex) {
             (std::vector<std::string>{"1 (Fuel level)", "2 (Total fuel)", "3 (Total engine hours)",
                                       "4", "5", "6", "7", "8"}));
   EXPECT_EQ(model.DialogResult(6), "11,2,$F004,24,16,0,0,0,24,16,0,0.125,0");
+  // While the block is still being typed nothing is re-mapped.
+  model.SetCell(model.RowOf("ParameterId"), "10");
+  EXPECT_EQ(model.Rows()[model.RowOf("ParameterIndex")].Cell, "2 (Total fuel)");
+  model.SetCell(model.RowOf("ParameterId"), "11");
   model.EditCell(-1, "x");
   model.EditCell(99, "x");
   EXPECT_EQ(model.DialogResult(6), "11,2,$F004,24,16,0,0,0,24,16,0,0.125,0");
