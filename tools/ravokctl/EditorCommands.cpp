@@ -16,7 +16,7 @@ constexpr const char* kExplainUsage =
     "                            the CAN filter bit map in Motorola order; -: one line per\n"
     "                            stdin line, each explanation followed by an empty line";
 constexpr const char* kEditUsage =
-    "  edit [--motorola] LINE FIELD=TEXT...   sets the editor's cells named by their labels\n"
+    "  edit LINE FIELD=TEXT...   sets the editor's cells named by their labels\n"
     "                            (a repeated label with its position: ResultOffset#2; frame\n"
     "                            blocks and options also by their number) and prints the\n"
     "                            resulting parameter line";
@@ -99,9 +99,7 @@ int RowOfField(const EditorModel& model, const std::string& field) {
 int Edit(const Args& args) {
   std::vector<std::string> words;
   for (const std::string& a : args) {
-    if (a == "--motorola")
-      MotorolaBitMapView() = true;
-    else if (IsOption(a))
+    if (IsOption(a))
       return UsageError("edit", "unknown option '" + a + "'");
     else
       words.push_back(Utf8ToLatin1(a));
