@@ -1,4 +1,4 @@
-// Generated transcription of the frame blocks and tracker options; see EditorTables.h.
+// The frame blocks and the tracker options, in identifier order.
 #include "editors/EditorTables.h"
 
 namespace ravok {

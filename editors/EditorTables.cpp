@@ -1,4 +1,4 @@
-// The 26 editors, transcribed field by field; the frame blocks and options live in
+// The 26 editors, one declarative entry each; the frame blocks and options live in
 // BlocksAndOptions.cpp.
 #include "editors/EditorTables.h"
 
