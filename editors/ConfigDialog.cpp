@@ -124,9 +124,10 @@ void ListDelegate::setEditorData(QWidget* editor, const QModelIndex& index) cons
 
 void ListDelegate::setModelData(QWidget* editor, QAbstractItemModel* model,
                                 const QModelIndex& index) const {
+  // Typing has already put the text in the cell; leaving it still counts as the edit
+  // (the block change runs then).
   if (auto* combo = qobject_cast<QComboBox*>(editor)) {
-    if (combo->currentText() != index.data(Qt::EditRole).toString())
-      model->setData(index, combo->currentText(), Qt::EditRole);
+    model->setData(index, combo->currentText(), Qt::EditRole);
     return;
   }
   QStyledItemDelegate::setModelData(editor, model, index);

@@ -128,8 +128,15 @@ TEST_F(EditorDialogTest, StatusBarTogglesTheBitMapAndFollowsCellChanges) {
             "I: 11111111 22222222 33333333 ******** 55555555 66666666 77777777 88888888");
   Table()->setCurrentIndex(Cell(8));
   EXPECT_EQ(CellText(9), "8");
-  // Changing the block re-maps the index cell in the table as well.
-  Table()->model()->setData(Cell(0), QStringLiteral("11 (Spn96,Spn250,Spn247)"));
+  // Picking another block from the drop-down re-maps the index cell.
+  Table()->setCurrentIndex(Cell(0));
+  Table()->edit(Cell(0));
+  auto* blocks = Table()->viewport()->findChild<QComboBox*>();
+  ASSERT_NE(blocks, nullptr);
+  ASSERT_EQ(blocks->count(), 89);
+  blocks->setCurrentIndex(10);
+  emit blocks->activated(10);
+  EXPECT_EQ(CellText(0), "11 (Spn96,Spn250,Spn247)");
   EXPECT_EQ(CellText(1), "2 (Total fuel)");
   dialog.DialogInitializer(5, QStringLiteral("250000,1,1,1"));
   EXPECT_EQ(dialog.StatusText(), "");
