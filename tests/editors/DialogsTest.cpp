@@ -107,12 +107,15 @@ TEST_F(EditorDialogTest, CancelRejects) {
 }
 
 TEST_F(EditorDialogTest, StatusBarTogglesTheBitMapAndFollowsCellChanges) {
+  // The click lands on the summary text inside StatusBar1 and reaches the bar.
   auto* bar = dialog.findChild<QStatusBar*>(QStringLiteral("StatusBar1"));
   ASSERT_NE(bar, nullptr);
+  auto* text = bar->findChild<QLabel*>(QStringLiteral("StatusText"));
+  ASSERT_NE(text, nullptr);
   dialog.DialogInitializer(6, kCan1Filter1Default);
   EXPECT_EQ(dialog.StatusText(),
             "I: 11111111 22222222 33333333 ******** ******** 66666666 77777777 88888888");
-  QTest::mouseClick(bar, Qt::LeftButton);
+  QTest::mouseClick(text, Qt::LeftButton);
   EXPECT_EQ(dialog.StatusText(),
             "M: 11111111 22222222 33333333 44444444 55555555 ******** ******** 88888888");
   QTest::mouseClick(bar, Qt::LeftButton);
