@@ -1,0 +1,168 @@
+// ravokctl explain / edit: the typed parameter editor from a shell.
+#include <cstdio>
+
+#include "editors/EditorModel.h"
+#include "params/Params.h"
+#include "tools/ravokctl/Commands.h"
+#include "tools/ravokctl/RecordArgs.h"
+
+namespace ravok::ctl {
+namespace {
+
+constexpr const char* kExplainUsage =
+    "  explain [--motorola] LINE|-   every field of the parameter's editor: label, tab, the\n"
+    "                            cell as the editor shows it, then the status summary; a\n"
+    "                            parameter without editor: its catalogue row; --motorola:\n"
+    "                            the CAN filter bit map in Motorola order; -: one line per\n"
+    "                            stdin line, each explanation followed by an empty line";
+constexpr const char* kEditUsage =
+    "  edit LINE FIELD=TEXT...   sets the editor's cells named by their labels\n"
+    "                            (a repeated label with its position: ResultOffset#2; frame\n"
+    "                            blocks and options also by their number) and prints the\n"
+    "                            resulting parameter line";
+
+bool IsOption(const std::string& a) {
+  return a.size() > 1 && a[0] == '-';
+}
+
+struct ParsedLine {
+  std::string name;
+  std::string value;
+};
+
+bool SplitLine(const std::string& line, ParsedLine& out, std::string& error) {
+  const size_t eq = line.find('=');
+  if (eq == std::string::npos || eq == 0) {
+    error = "not a parameter line (NAME=VALUE): " + line;
+    return false;
+  }
+  out = {line.substr(0, eq), line.substr(eq + 1)};
+  if (IndexOfName(out.name) == kNotInCatalogue) {
+    error = "'" + out.name + "' is not in the catalogue";
+    return false;
+  }
+  return true;
+}
+
+// The catalogue row of a parameter without editor.
+std::string CatalogueRowText(const std::string& name, const std::string& value) {
+  const TConvParam& row = ParamTable()[IndexOfName(name) - 1];
+  char color[8];
+  std::snprintf(color, sizeof color, "#%06X", static_cast<unsigned>(row.Color & 0xFFFFFF));
+  return "Value\t" + value + "\nPid\t" + std::to_string(row.Pid) + "\nLen\t" +
+         std::to_string(row.Len) + "\nCode\t" + std::to_string(row.Code) + "\nCount\t" +
+         std::to_string(row.Count) + "\nDefault\t" + std::string(row.Default) + "\nColor\t" + color;
+}
+
+std::string RowsText(const EditorModel& model) {
+  std::string text;
+  for (const TEditorRow& row : model.Rows()) {
+    if (!text.empty()) text += '\n';
+    text += row.Label + '\t' + row.Cell;
+  }
+  if (!model.StatusText().empty()) text += '\n' + model.StatusText();
+  return text;
+}
+
+bool Explain(const std::string& line, std::string& out) {
+  ParsedLine parsed;
+  if (!SplitLine(line, parsed, out)) return false;
+  const int dialog = DialogOfName(parsed.name);
+  if (dialog == 0) {
+    out = CatalogueRowText(parsed.name, parsed.value);
+    return true;
+  }
+  EditorModel model;
+  model.DialogInitializer(dialog, parsed.value);
+  out = RowsText(model);
+  return true;
+}
+
+// Row named by field: a label, "label#k" for its k-th occurrence, or for frame blocks and
+// options the number before the label's ": ". -1 when there is none.
+int RowOfField(const EditorModel& model, const std::string& field) {
+  int row = model.RowOf(field);
+  if (row >= 0) return row;
+  const size_t hash = field.rfind('#');
+  if (hash != std::string::npos && hash + 1 < field.size()) {
+    const int32_t occurrence = IntOrZero(field.substr(hash + 1));
+    if (occurrence > 0) {
+      row = model.RowOf(field.substr(0, hash), occurrence);
+      if (row >= 0) return row;
+    }
+  }
+  for (size_t k = 0; k < model.Rows().size(); ++k)
+    if (model.Rows()[k].Label.starts_with(field + ": ")) return static_cast<int>(k);
+  return -1;
+}
+
+int Edit(const Args& args) {
+  std::vector<std::string> words;
+  for (const std::string& a : args) {
+    if (IsOption(a))
+      return UsageError("edit", "unknown option '" + a + "'");
+    else
+      words.push_back(Utf8ToLatin1(a));
+  }
+  if (words.empty()) return UsageError("edit", "no parameter line given");
+  ParsedLine parsed;
+  std::string error;
+  if (!SplitLine(words[0], parsed, error)) {
+    std::fprintf(stderr, "ERROR: %s\n", Latin1ToUtf8(error).c_str());
+    return kExitFailed;
+  }
+  const int dialog = DialogOfName(parsed.name);
+  if (dialog == 0) {
+    std::fprintf(stderr, "ERROR: %s has no editor\n", parsed.name.c_str());
+    return kExitFailed;
+  }
+  EditorModel model;
+  model.DialogInitializer(dialog, parsed.value);
+  for (size_t i = 1; i < words.size(); ++i) {
+    const size_t eq = words[i].find('=');
+    if (eq == std::string::npos) return UsageError("edit", "expected FIELD=TEXT: " + words[i]);
+    const std::string field = words[i].substr(0, eq);
+    const int row = RowOfField(model, field);
+    if (row < 0)
+      return UsageError("edit", "editor " + std::to_string(dialog) + " has no field '" +
+                                    Latin1ToUtf8(field) + "'");
+    const TEditorRow& target = model.Rows()[row];
+    model.EditCell(row, model.CellTextFor(target.List, words[i].substr(eq + 1)));
+  }
+  const std::string line = parsed.name + "=" + model.DialogResult(dialog);
+  std::puts(Latin1ToUtf8(line).c_str());
+  // The editor does not validate; say so when the line will not encode.
+  TData rec;
+  const EncodeResult r = EncodeParam(line, rec);
+  if (!r)
+    std::fprintf(stderr, "warning: the line does not encode: %s\n", Latin1ToUtf8(r.reason).c_str());
+  return kExitOk;
+}
+
+int ExplainCommand(const Args& args) {
+  std::string input;
+  int words = 0;
+  for (const std::string& a : args) {
+    if (a == "--motorola") {
+      MotorolaBitMapView() = true;
+    } else if (a != "-" && IsOption(a)) {
+      return UsageError("explain", "unknown option '" + a + "'");
+    } else {
+      input = a;
+      ++words;
+    }
+  }
+  if (words != 1) return UsageError("explain", "give one parameter line (quote it) or '-'");
+  const bool fromStdin = input == "-";
+  return ForEachInput(input, [fromStdin](const std::string& in, std::string& out) {
+    const bool ok = Explain(in, out);
+    if (ok && fromStdin) out += '\n';
+    return ok;
+  });
+}
+
+const CommandRegistration kExplain("explain", kExplainUsage, ExplainCommand);
+const CommandRegistration kEdit("edit", kEditUsage, Edit);
+
+}  // namespace
+}  // namespace ravok::ctl
