@@ -3,7 +3,7 @@
 
 #include "editors/EditorModel.h"
 #include "params/Params.h"
-#include "tools/ravokctl/Commands.h"
+#include "tools/ravokctl/CommandLine.h"
 #include "tools/ravokctl/RecordArgs.h"
 
 namespace ravok::ctl {
@@ -20,10 +20,6 @@ constexpr const char* kEditUsage =
     "                            (a repeated label with its position: ResultOffset#2; frame\n"
     "                            blocks and options also by their number) and prints the\n"
     "                            resulting parameter line";
-
-bool IsOption(const std::string& a) {
-  return a.size() > 1 && a[0] == '-';
-}
 
 struct ParsedLine {
   std::string name;
@@ -97,13 +93,10 @@ int RowOfField(const EditorModel& model, const std::string& field) {
 }
 
 int Edit(const Args& args) {
+  CommandLine commandLine("edit", {});
+  if (const int usage = commandLine.Parse(args); usage >= 0) return usage;
   std::vector<std::string> words;
-  for (const std::string& a : args) {
-    if (IsOption(a))
-      return UsageError("edit", "unknown option '" + a + "'");
-    else
-      words.push_back(Utf8ToLatin1(a));
-  }
+  for (const std::string& a : commandLine.Operands()) words.push_back(Utf8ToLatin1(a));
   if (words.empty()) return UsageError("edit", "no parameter line given");
   ParsedLine parsed;
   std::string error;
@@ -140,19 +133,12 @@ int Edit(const Args& args) {
 }
 
 int ExplainCommand(const Args& args) {
-  std::string input;
-  int words = 0;
-  for (const std::string& a : args) {
-    if (a == "--motorola") {
-      MotorolaBitMapView() = true;
-    } else if (a != "-" && IsOption(a)) {
-      return UsageError("explain", "unknown option '" + a + "'");
-    } else {
-      input = a;
-      ++words;
-    }
-  }
-  if (words != 1) return UsageError("explain", "give one parameter line (quote it) or '-'");
+  CommandLine commandLine("explain", {{"motorola"}});
+  if (const int usage = commandLine.Parse(args); usage >= 0) return usage;
+  if (commandLine.Has("motorola")) MotorolaBitMapView() = true;
+  if (commandLine.Operands().size() != 1)
+    return UsageError("explain", "give one parameter line (quote it) or '-'");
+  const std::string input = commandLine.Operands()[0];
   const bool fromStdin = input == "-";
   return ForEachInput(input, [fromStdin](const std::string& in, std::string& out) {
     const bool ok = Explain(in, out);
