@@ -56,7 +56,7 @@ class ViewerLinkTest : public ::testing::Test {
     sim_.emplace(std::move(opts));
     transport_.emplace(*sim_, clock_);
     link_.emplace(shell_, *transport_, clock_);
-    link_->TimeOfDay = [] { return QStringLiteral("12:34:56.789"); };
+    link_->SetTimeOfDay([] { return QStringLiteral("12:34:56.789"); });
     assembler_.emplace([this](const TBuffer& d, int len) { link_->FrameReceived(d, len); });
     shell_.onProcessMessages = [this] {
       clock_.Advance(milliseconds(1));
@@ -111,7 +111,7 @@ TEST_F(ViewerLinkTest, RefreshReadsAllThirtyValuesInTableOrder) {
 
 TEST_F(ViewerLinkTest, RequestFrames) {
   Start(WithConfig(ViewerConfig()));
-  link_->DataSeqNo = 255;
+  link_->ResetAnswerState(255);
   TData rec;
   EXPECT_EQ(link_->ReadValue(ValueKind::Config, 2, 24, rec), 0);
   EXPECT_EQ(link_->ReadValue(ValueKind::Live, 55, 16, rec), 0);
@@ -124,7 +124,7 @@ TEST_F(ViewerLinkTest, RequestFrames) {
       {0x02, 0x07, 0x00, 1, 1, 5, 0x0A, 0x02, 0x28, 0x64, 0x41, 0x03},
   };
   EXPECT_EQ(transport_->written, expected);
-  EXPECT_EQ(link_->DataSeqNo, 3);
+  EXPECT_EQ(link_->DataSeqNo(), 3);
 }
 
 TEST_F(ViewerLinkTest, NoAnswerAtValueEightEndsTheRefresh) {
@@ -195,7 +195,7 @@ class ViewerReceiverTest : public ::testing::Test {
     bool Write(const uint8_t*, size_t) override { return true; }
   };
   ViewerReceiverTest() : link_(shell_, transport_, clock_) {
-    link_.TimeOfDay = [] { return QStringLiteral("08:09:10.011"); };
+    link_.SetTimeOfDay([] { return QStringLiteral("08:09:10.011"); });
   }
   void Deliver(const Bytes& frame) {
     TBuffer buf{};
@@ -248,17 +248,17 @@ TEST_F(ViewerReceiverTest, AnswerTable) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     shell_.log.clear();
-    link_.WaitFlag = wait::kNone;
+    link_.ResetAnswerState();
     Deliver(c.frame);
-    EXPECT_EQ(link_.WaitFlag, c.waitFlag);
+    EXPECT_EQ(link_.WaitFlag(), c.waitFlag);
     EXPECT_EQ(shell_.log, c.log);
   }
   Deliver(Answer({0x28, 0x3C, 7, 0, 2, 0, 0x28, 0x23}));
-  EXPECT_EQ(link_.WorkingData.Hdr, (THeader{7, 2}));
-  EXPECT_EQ(link_.WorkingData.Data[1], 0x23);
+  EXPECT_EQ(link_.WorkingData().Hdr, (THeader{7, 2}));
+  EXPECT_EQ(link_.WorkingData().Data[1], 0x23);
   Deliver(Answer({0x0C, 102, 2, 0, 24, 0}));
-  EXPECT_EQ(link_.WorkingData.Hdr, (THeader{2, 24}));
-  EXPECT_EQ(link_.WorkingData.Data[0], 102);
+  EXPECT_EQ(link_.WorkingData().Hdr, (THeader{2, 24}));
+  EXPECT_EQ(link_.WorkingData().Data[0], 102);
 }
 
 TEST_F(ViewerReceiverTest, WaitOutcomes) {

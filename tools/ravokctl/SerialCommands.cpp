@@ -7,7 +7,7 @@
 
 #include "files/ConfigXml.h"
 #include "locallink/LocalProtocol.h"
-#include "locallink/Serial.h"
+#include "locallink/SerialLink.h"
 #include "operations/SerialOperations.h"
 #include "tools/ravokctl/Commands.h"
 #include "tools/ravokctl/ConsoleShell.h"
@@ -56,7 +56,7 @@ int Parse(const Args& args, Options& o) {
   auto own = [&o](const Args& a, size_t& i, std::string& error) {
     if (a[i] != "--speed") return false;
     std::string v;
-    if (!OptionValue(a, i, v) || !ParseWholeInt(v, o.speed) || (o.speed != 9600 && o.speed != 230400))
+    if (!OptionValue(a, i, v) || !ParseWholeInt(v, o.speed) || !IsSerialSpeed(o.speed))
       error = "--speed is 9600 or 230400";
     return true;
   };
@@ -120,17 +120,17 @@ int SerialCommand(const Args& args) {
 
   ConsoleShell shell(o.yes);
   shell.verbose = o.verbose;
-  SerialTransport transport;
-  LocalProtocol link(shell, transport);
+  SerialLink port(shell);
+  LocalProtocol link(shell, port);
   link.SetDeviceType(o.deviceType);
-  if (!SerialOpen(o.port, o.speed,
-                  [&link](const TBuffer& data, int len) { link.FrameReceived(data, len); })) {
+  if (!port.Open(o.port, o.speed,
+                 [&link](const TBuffer& data, int len) { link.FrameReceived(data, len); })) {
     shell.ShowError(QString::fromLatin1(kMsgCannotOpen) + o.port);
     return kExitFailed;
   }
   const bool ok = Run(o, link, shell);
   std::fflush(stdout);
-  SerialClose();
+  port.Close();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   return ok && shell.errorsShown == 0 ? kExitOk : kExitFailed;
 }
