@@ -8,6 +8,26 @@
 #include <cmath>
 
 namespace ravok {
+namespace {
+
+// A message box that places itself over a window once it has its final size, which it
+// only gets while it is being shown.
+class CentredMessageBox : public QMessageBox {
+ public:
+  CentredMessageBox(Icon icon, const QString& text, StandardButtons buttons, QWidget& over)
+      : QMessageBox(icon, over.windowTitle(), text, buttons, &over), over_(over) {}
+
+ protected:
+  void showEvent(QShowEvent* event) override {
+    QMessageBox::showEvent(event);
+    move(CenteredOver(over_.frameGeometry(), frameGeometry().size()));
+  }
+
+ private:
+  QWidget& over_;
+};
+
+}  // namespace
 
 QPoint CenteredOver(const QRect& over, const QSize& size) {
   return {over.left() + (over.width() - size.width()) / 2,
@@ -58,9 +78,7 @@ MsgResult WindowShell::ShowMessageBox(const QString& text, MsgKind kind, MsgButt
                                                    : QMessageBox::Question;
   const auto set = buttons == MsgButtons::YesNo ? QMessageBox::Yes | QMessageBox::No
                                                 : QMessageBox::StandardButtons(QMessageBox::Ok);
-  QMessageBox box(icon, window_.windowTitle(), text, set, &window_);
-  box.adjustSize();
-  box.move(CenteredOver(window_.frameGeometry(), box.frameGeometry().size()));
+  CentredMessageBox box(icon, text, set, window_);
   const int pressed = box.exec();
   if (buttons == MsgButtons::Ok) return MsgResult::Ok;
   return pressed == QMessageBox::Yes ? MsgResult::Yes : MsgResult::No;
