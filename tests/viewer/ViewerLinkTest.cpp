@@ -20,17 +20,21 @@ using Bytes = std::vector<uint8_t>;
 using std::chrono::milliseconds;
 
 // Requests go to the simulator, except the one numbered dropAt (counted from 1), which is
-// lost on the line. Every frame written is kept.
+// lost on the line, and those from goneAt on, when the port has gone away. Every frame
+// written is kept.
 class SimTransport : public FrameTransport {
  public:
   SimTransport(sim::TrackerCore& sim, const FakeClock& clock) : sim_(sim), clock_(clock) {}
   bool Write(const uint8_t* data, size_t n) override {
     written.emplace_back(data, data + n);
+    if (Lost()) return false;
     if (dropAt != static_cast<int>(written.size())) sim_.Receive(data, n, clock_.Now());
     return true;
   }
+  bool Lost() const override { return goneAt && static_cast<int>(written.size()) >= *goneAt; }
   std::vector<Bytes> written;
   std::optional<int> dropAt;
+  std::optional<int> goneAt;
 
  private:
   sim::TrackerCore& sim_;
@@ -139,6 +143,17 @@ TEST_F(ViewerLinkTest, NoAnswerAtValueEightEndsTheRefresh) {
   EXPECT_EQ(shell_.messages[0].kind, MsgKind::Error);
   EXPECT_EQ(transport_->written.size(), 8u);  // nothing is asked after the silence
   EXPECT_GE(clock_.Now() - before, kLocalTimeout);
+}
+
+TEST_F(ViewerLinkTest, PortGoneAtValueEightEndsTheRefreshAtOnce) {
+  Start(WithConfig(ViewerConfig()));
+  transport_->goneAt = 8;
+  const Duration before = clock_.Now();
+  const QStringList lines = Refresh(false);
+  EXPECT_EQ(lines.size(), 7);
+  EXPECT_EQ(shell_.Texts(), QStringList{kNoAnswerText});
+  EXPECT_EQ(transport_->written.size(), 8u);
+  EXPECT_LT(clock_.Now() - before, kLocalTimeout) << "no wait for the time-out";
 }
 
 TEST_F(ViewerLinkTest, ErrorAnswerAtValueTwoIsSkippedAndIconsKeepTablePositions) {
