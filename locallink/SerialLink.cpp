@@ -62,10 +62,10 @@ QString SerialDevicePath(const QString& portName) {
 SerialLink::SerialLink(Shell& shell) : shell_(shell) {}
 
 SerialLink::~SerialLink() {
-  Close();
+  SerialClose();
 }
 
-bool SerialLink::Open(const QString& portName, int baud, FrameHandler onFrame) {
+bool SerialLink::SerialOpen(const QString& portName, int baud, TSerialCallBack callback) {
   if (port_) return false;
   auto port = std::make_unique<QSerialPort>();
   port->setPortName(SerialDevicePath(portName));
@@ -76,7 +76,7 @@ bool SerialLink::Open(const QString& portName, int baud, FrameHandler onFrame) {
   }
   const unsigned generation = ++generation_;
   assembler_ = std::make_shared<FrameAssembler>(
-      [this, generation, call = std::move(onFrame)](const TBuffer& data, int len) {
+      [this, generation, call = std::move(callback)](const TBuffer& data, int len) {
         if (generation_ == generation) call(data, len);
       });
   QSerialPort* raw = port.get();
@@ -88,7 +88,7 @@ bool SerialLink::Open(const QString& portName, int baud, FrameHandler onFrame) {
   return true;
 }
 
-bool SerialLink::Close() {
+bool SerialLink::SerialClose() {
   if (!port_) return false;
   ++generation_;
   QSerialPort* port = std::exchange(port_, nullptr);
@@ -137,7 +137,7 @@ void SerialLink::ReportLost(const QString& reason) {
       port, [port] { port->close(); }, Qt::QueuedConnection);
 }
 
-bool SerialLink::Write(const uint8_t* data, size_t n) {
+bool SerialLink::SerialWrite(const uint8_t* data, size_t n) {
   if (!port_ || lost_) return false;
   // Written straight to the descriptor: QSerialPort would queue the bytes, switch its
   // write notifier on and off and poll before writing, all of which costs time on every

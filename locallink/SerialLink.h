@@ -1,6 +1,6 @@
 // The serial link: one object per open port, 8N1 without flow control, DTR and RTS
 // inactive. Received bytes are cut into frames by the link's FrameAssembler, whose state
-// survives across reads; every complete frame is handed to the frame handler on the main
+// survives across reads; every complete frame is handed to the callback on the main
 // thread, in arrival order (QSerialPort's readyRead runs in the thread that opened the
 // port). The caller keeps the Qt event loop running while it waits for answers, for example
 // through Shell::ProcessMessages.
@@ -35,12 +35,12 @@ QString SerialDevicePath(const QString& portName);
 // The start of the debug-log line that gives the system's reason for a lost port.
 inline const QString kSerialErrorLogPrefix = QStringLiteral("Serial port error: ");
 
+// The complete-frame callback: the frame buffer and the whole frame's length. The buffer
+// may be read only during the call.
+using TSerialCallBack = FrameAssembler::Callback;
+
 class SerialLink final : public FrameTransport {
  public:
-  // The complete-frame handler: the frame buffer and the whole frame's length. The buffer
-  // may be read only during the call.
-  using FrameHandler = FrameAssembler::Callback;
-
   // Reasons for a lost port are written to shell's debug log.
   explicit SerialLink(Shell& shell);
   ~SerialLink() override;
@@ -50,14 +50,15 @@ class SerialLink final : public FrameTransport {
   // Opens and configures the port and starts delivering frames. False when this link
   // already has a port open (that one is left as it is) or when the port cannot be opened
   // or configured.
-  bool Open(const QString& portName, int baud, FrameHandler onFrame);
+  bool SerialOpen(const QString& portName, int baud, TSerialCallBack callback);
   // True when a port was open and is now closed.
-  bool Close();
-  bool IsOpen() const { return port_ != nullptr; }
+  bool SerialClose();
+  bool SerialIsOpen() const { return port_ != nullptr; }
 
   // Writes all bytes and waits until they have gone out; true when exactly n were written.
-  bool Write(const uint8_t* data, size_t n) override;
-  // The open port has gone away; stays so until Close.
+  bool SerialWrite(const uint8_t* data, size_t n);
+  bool Write(const uint8_t* data, size_t n) override { return SerialWrite(data, n); }
+  // The open port has gone away; stays so until SerialClose.
   bool Lost() const override { return lost_; }
 
  private:

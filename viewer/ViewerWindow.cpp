@@ -76,7 +76,7 @@ TForm1::TForm1(const QString& portName, QWidget* parent) : QMainWindow(parent) {
 
 TForm1::~TForm1() {
   link_->Stop();
-  serial_.Close();
+  serial_.SerialClose();
 }
 
 QWidget* TForm1::BuildPages() {
@@ -155,15 +155,16 @@ void TForm1::SetConnected(bool connected) {
 }
 
 void TForm1::BitBtn1Click() {
-  if (serial_.IsOpen()) {
-    serial_.Close();
+  if (serial_.SerialIsOpen()) {
+    serial_.SerialClose();
     SetConnected(false);
     return;
   }
   const QString port = ComboBox1->currentText();
   ViewerLink* link = link_.get();
-  if (!serial_.Open(port, SerialSpeedOfEntry(ComboBox2->currentIndex()),
-                    [link](const TBuffer& data, int len) { link->FrameReceived(data, len); })) {
+  if (!serial_.SerialOpen(
+          port, SerialSpeedOfEntry(ComboBox2->currentIndex()),
+          [link](const TBuffer& data, int len) { link->FrameReceived(data, len); })) {
     shell_.ShowError(kCannotOpenText + port);
     return;
   }
@@ -182,7 +183,7 @@ void TForm1::AddLine(const QString& line) {
 }
 
 void TForm1::BitBtn2Click() {
-  if (!serial_.IsOpen()) {
+  if (!serial_.SerialIsOpen()) {
     shell_.ShowError(kNotSelectedText);
     return;
   }

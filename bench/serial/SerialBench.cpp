@@ -55,7 +55,7 @@ class CountingTransport final : public FrameTransport {
   explicit CountingTransport(Shell& shell) : port(shell) {}
   bool Write(const uint8_t* data, size_t n) override {
     bytes += n;
-    return port.Write(data, n);
+    return port.SerialWrite(data, n);
   }
   bool Lost() const override { return port.Lost(); }
   SerialLink port;
@@ -76,13 +76,13 @@ struct Link {
     while (!sim.canReadLine() && sim.waitForReadyRead(5000)) {
     }
     const QString path = QString::fromUtf8(sim.readLine()).trimmed();
-    ok = transport.port.Open(path, kBaud, [this](const TBuffer& d, int len) {
+    ok = transport.port.SerialOpen(path, kBaud, [this](const TBuffer& d, int len) {
       transport.bytes += static_cast<uint64_t>(len);
       proto.FrameReceived(d, len);
     });
   }
   ~Link() {
-    transport.port.Close();
+    transport.port.SerialClose();
     sim.terminate();
     sim.waitForFinished(5000);
   }

@@ -75,12 +75,12 @@ TEST(SerialPortTest, FramesAcrossReadsOnePortAndClose) {
   auto collect = [&](const TBuffer& d, int len) {
     frames.emplace_back(d.begin(), d.begin() + len);
   };
-  ASSERT_TRUE(port.Open(pty.path, 230400, collect));
-  EXPECT_TRUE(port.IsOpen());
+  ASSERT_TRUE(port.SerialOpen(pty.path, 230400, collect));
+  EXPECT_TRUE(port.SerialIsOpen());
 
   // A second open of the same link is refused and leaves the first port working.
   PtyPair other;
-  EXPECT_FALSE(port.Open(other.path, 9600, collect));
+  EXPECT_FALSE(port.SerialOpen(other.path, 9600, collect));
 
   const Bytes a = BuildFrame({1, 1, 5, 0x14, 0, 0x0B});
   const Bytes b = BuildFrame({1, 1, 5, 0x14, 1, 0x28, 0x64, 'x'});
@@ -100,7 +100,7 @@ TEST(SerialPortTest, FramesAcrossReadsOnePortAndClose) {
 
   // Writing reaches the other side whole.
   const Bytes request = BuildFrame({1, 1, 5, 0x0A, 0, 0x28, 0x64});
-  EXPECT_TRUE(port.Write(request.data(), request.size()));
+  EXPECT_TRUE(port.SerialWrite(request.data(), request.size()));
   Bytes got(request.size());
   size_t have = 0;
   while (have < got.size()) {
@@ -110,23 +110,23 @@ TEST(SerialPortTest, FramesAcrossReadsOnePortAndClose) {
   }
   EXPECT_EQ(got, request);
 
-  EXPECT_TRUE(port.Close());
-  EXPECT_FALSE(port.IsOpen());
-  EXPECT_FALSE(port.Close());
-  EXPECT_FALSE(port.Write(request.data(), request.size()));
+  EXPECT_TRUE(port.SerialClose());
+  EXPECT_FALSE(port.SerialIsOpen());
+  EXPECT_FALSE(port.SerialClose());
+  EXPECT_FALSE(port.SerialWrite(request.data(), request.size()));
 
   // Reopening starts with an empty assembler: half a frame before the close is forgotten.
-  ASSERT_TRUE(port.Open(pty.path, 9600, collect));
+  ASSERT_TRUE(port.SerialOpen(pty.path, 9600, collect));
   frames.clear();
   ASSERT_EQ(write(pty.master, a.data(), 5), 5);
   PumpUntil(frames, 1, 50);
-  port.Close();
-  ASSERT_TRUE(port.Open(pty.path, 9600, collect));
+  port.SerialClose();
+  ASSERT_TRUE(port.SerialOpen(pty.path, 9600, collect));
   ASSERT_EQ(write(pty.master, a.data() + 5, a.size() - 5), ssize_t(a.size() - 5));
   ASSERT_EQ(write(pty.master, b.data(), b.size()), ssize_t(b.size()));
   PumpUntil(frames, 1);
   EXPECT_EQ(frames, (std::vector<Bytes>{b}));
-  port.Close();
+  port.SerialClose();
   EXPECT_TRUE(shell.log.isEmpty()) << "no port error on a working line";
 }
 
@@ -136,9 +136,9 @@ TEST(SerialPortTest, CallbackMayClosePort) {
   test::FakeShell shell;
   SerialLink port(shell);
   std::vector<Bytes> frames;
-  ASSERT_TRUE(port.Open(pty.path, 9600, [&](const TBuffer& d, int len) {
+  ASSERT_TRUE(port.SerialOpen(pty.path, 9600, [&](const TBuffer& d, int len) {
     frames.emplace_back(d.begin(), d.begin() + len);
-    port.Close();  // e.g. the operator disconnects from a message shown for this frame
+    port.SerialClose();  // e.g. the operator disconnects from a message shown for this frame
   }));
   const Bytes a = BuildFrame({1, 1, 5, 0x14, 0, 0x0B});
   Bytes both = a;
@@ -146,15 +146,15 @@ TEST(SerialPortTest, CallbackMayClosePort) {
   ASSERT_EQ(write(pty.master, both.data(), both.size()), ssize_t(both.size()));
   PumpUntil(frames, 2, 200);
   EXPECT_EQ(frames.size(), 1u) << "nothing is delivered once the port is closed";
-  EXPECT_FALSE(port.IsOpen());
+  EXPECT_FALSE(port.SerialIsOpen());
 }
 
 TEST(SerialPortTest, MissingPortFails) {
   App();
   test::FakeShell shell;
   SerialLink port(shell);
-  EXPECT_FALSE(port.Open("/dev/ravok-no-such-port", 9600, [](const TBuffer&, int) {}));
-  EXPECT_FALSE(port.IsOpen());
+  EXPECT_FALSE(port.SerialOpen("/dev/ravok-no-such-port", 9600, [](const TBuffer&, int) {}));
+  EXPECT_FALSE(port.SerialIsOpen());
 }
 
 TEST(SerialPortTest, TwoLinksServeTwoPortsAtOnce) {
@@ -163,10 +163,10 @@ TEST(SerialPortTest, TwoLinksServeTwoPortsAtOnce) {
   test::FakeShell shell;
   SerialLink a(shell), b(shell);
   std::vector<Bytes> framesA, framesB;
-  ASSERT_TRUE(a.Open(ptyA.path, 9600, [&](const TBuffer& d, int len) {
+  ASSERT_TRUE(a.SerialOpen(ptyA.path, 9600, [&](const TBuffer& d, int len) {
     framesA.emplace_back(d.begin(), d.begin() + len);
   }));
-  ASSERT_TRUE(b.Open(ptyB.path, 9600, [&](const TBuffer& d, int len) {
+  ASSERT_TRUE(b.SerialOpen(ptyB.path, 9600, [&](const TBuffer& d, int len) {
     framesB.emplace_back(d.begin(), d.begin() + len);
   }));
   const Bytes ack = BuildFrame({1, 1, 5, 0x14, 0, 0x0B});
@@ -207,8 +207,8 @@ TEST(SerialPortTest, PortThatVanishesEndsTheWaitingRequestAtOnce) {
   shell.onProcessMessages = [&] { pump.Run(); };
   SerialLink port(shell);
   LocalProtocol proto(shell, port);
-  ASSERT_TRUE(
-      port.Open(pty.path, 9600, [&](const TBuffer& d, int len) { proto.FrameReceived(d, len); }));
+  ASSERT_TRUE(port.SerialOpen(pty.path, 9600,
+                              [&](const TBuffer& d, int len) { proto.FrameReceived(d, len); }));
   // The tracker reads the request and is unplugged before it answers.
   int master = pty.master;
   pty.master = -1;
@@ -240,7 +240,7 @@ TEST(SerialPortTest, PortThatVanishesEndsTheWaitingRequestAtOnce) {
   EXPECT_EQ(shell.log.size(), 1) << "the reason is logged once";
 
   // Closing forgets the loss.
-  EXPECT_TRUE(port.Close());
+  EXPECT_TRUE(port.SerialClose());
   EXPECT_FALSE(port.Lost());
 }
 

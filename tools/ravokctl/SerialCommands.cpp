@@ -123,14 +123,14 @@ int SerialCommand(const Args& args) {
   SerialLink port(shell);
   LocalProtocol link(shell, port);
   link.SetDeviceType(o.deviceType);
-  if (!port.Open(o.port, o.speed,
-                 [&link](const TBuffer& data, int len) { link.FrameReceived(data, len); })) {
+  if (!port.SerialOpen(o.port, o.speed,
+                       [&link](const TBuffer& data, int len) { link.FrameReceived(data, len); })) {
     shell.ShowError(QString::fromLatin1(kMsgCannotOpen) + o.port);
     return kExitFailed;
   }
   const bool ok = Run(o, link, shell);
   std::fflush(stdout);
-  port.Close();
+  port.SerialClose();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   return ok && shell.errorsShown == 0 ? kExitOk : kExitFailed;
 }
