@@ -133,8 +133,10 @@ void SerialLink::ReportLost(const QString& reason) {
   // A hung-up descriptor stays readable for ever; closing the device stops its notifier.
   // Not from inside the port's own signal: the call is queued and dropped with the port.
   QSerialPort* port = port_;
-  QMetaObject::invokeMethod(
-      port, [port] { port->close(); }, Qt::QueuedConnection);
+  auto closeDevice = [port] {
+    if (port->isOpen()) port->close();
+  };
+  QMetaObject::invokeMethod(port, closeDevice, Qt::QueuedConnection);
 }
 
 bool SerialLink::SerialWrite(const uint8_t* data, size_t n) {
