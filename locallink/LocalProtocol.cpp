@@ -23,7 +23,22 @@ QString Latin1(const uint8_t* bytes, int n) {
 }  // namespace
 
 LocalProtocol::LocalProtocol(Shell& shell, FrameTransport& transport, const Clock& clock)
-    : shell_(shell), transport_(transport), clock_(clock), progress_(shell) {}
+    : TimeOfDay([] { return QTime::currentTime().toString(QStringLiteral("HH:mm:ss.zzz")); }),
+      shell_(shell),
+      transport_(transport),
+      clock_(clock),
+      progress_(shell),
+      readAnswer_(
+          [this](uint8_t sub, const uint8_t* p, int L) { TakeManagerReadAnswer(sub, p, L); }) {}
+
+void LocalProtocol::ResetAnswerState(uint8_t firstSeqNo) {
+  waitFlag_ = wait::kNone;
+  dataSeqNo_ = firstSeqNo;
+}
+
+void LocalProtocol::LogTimedLine(const QString& text) {
+  shell_.AddLogLine(TimeOfDay() + QLatin1Char(' ') + text);
+}
 
 void LocalProtocol::SetDeviceType(int type) {
   if (IsDeviceType(type)) deviceType_ = type;
@@ -66,23 +81,26 @@ void LocalProtocol::FrameReceived(const TBuffer& data, int len) {
 
   switch (command) {
     case proto::kCmdDiagText:
-      shell_.AddLogLine(QTime::currentTime().toString(QStringLiteral("HH:mm:ss.zzz")) +
-                        QLatin1Char(' ') + Latin1(p + 6, L - 6));
+      LogTimedLine(Latin1(p + 6, L - 6));
       return;
     case proto::kCmdAck:
-      WaitFlag = wait::kAck;
+      waitFlag_ = wait::kAck;
       return;
     case proto::kCmdError:
-      WorkingData.Data[0] = sub;
-      WorkingData.Hdr.Pid = static_cast<uint16_t>(at(7) | (at(8) << 8));
-      WorkingData.Hdr.Len = static_cast<uint16_t>(at(9) | (at(10) << 8));
-      WaitFlag = wait::kError;
+      workingData_.Data[0] = sub;
+      workingData_.Hdr.Pid = static_cast<uint16_t>(at(7) | (at(8) << 8));
+      workingData_.Hdr.Len = static_cast<uint16_t>(at(9) | (at(10) << 8));
+      waitFlag_ = wait::kError;
       return;
     case proto::kCmdRead:
-      break;
+      readAnswer_(sub, p, L);
+      return;
     default:
       return;
   }
+}
+
+void LocalProtocol::TakeManagerReadAnswer(uint8_t sub, const uint8_t* p, int L) {
   switch (sub) {
     case proto::kSubConfig:
       TakeRecord(p, L, wait::kConfigRecord);
@@ -97,8 +115,8 @@ void LocalProtocol::FrameReceived(const TBuffer& data, int len) {
       TakeDebugLines(p, L);
       return;
     case proto::kSubIdent:
-      for (int i = 0; i < proto::kIdentBytes; ++i) WorkingData.Data[i] = at(7 + i);
-      WaitFlag = wait::kIdent;
+      for (int i = 0; i < proto::kIdentBytes; ++i) workingData_.Data[i] = 7 + i < L ? p[7 + i] : 0;
+      waitFlag_ = wait::kIdent;
       return;
     default:
       return;
@@ -106,11 +124,11 @@ void LocalProtocol::FrameReceived(const TBuffer& data, int len) {
 }
 
 void LocalProtocol::TakeRecord(const uint8_t* p, int L, int flag) {
-  if (RecordOfAnswer(p, L, WorkingData)) WaitFlag = flag;
+  if (RecordOfAnswer(p, L, workingData_)) waitFlag_ = flag;
 }
 
 void LocalProtocol::TakeDebugLines(const uint8_t* p, int L) {
-  WaitFlag = wait::kDebugLines;
+  waitFlag_ = wait::kDebugLines;
   int start = 7;
   for (int i = 7; i < L; ++i) {
     if (p[i] != 0x0A) continue;
@@ -128,20 +146,25 @@ LocalProtocol::Payload LocalProtocol::RequestHeader(uint8_t command, uint8_t sub
   return {group, index, proto::kFixed, proto::kOriginManager, 0, command, subcommand};
 }
 
-uint8_t LocalProtocol::Exchange(Payload payload, int awaited, Duration timeout) {
-  WaitFlag = wait::kNone;
-  payload[4] = DataSeqNo++;
+void LocalProtocol::Send(Payload payload) {
+  waitFlag_ = wait::kNone;
+  payload[4] = dataSeqNo_++;
   const std::vector<uint8_t> frame = BuildFrame(payload);
   transport_.Write(frame.data(), frame.size());
+}
+
+uint8_t LocalProtocol::Exchange(Payload payload, int awaited, Duration timeout) {
+  Send(std::move(payload));
   return Wait(awaited, timeout);
 }
 
 uint8_t LocalProtocol::Wait(int awaited, Duration timeout) {
-  WaitFor(shell_, clock_, timeout, [this] { return WaitFlag != wait::kNone; });
-  if (WaitFlag == awaited) return result::kOk;
-  if (WaitFlag == wait::kError) {
+  WaitFor(shell_, clock_, timeout,
+          [this] { return waitFlag_ != wait::kNone || transport_.Lost(); });
+  if (waitFlag_ == awaited) return result::kOk;
+  if (waitFlag_ == wait::kError) {
     // An error answer carrying code 0 would otherwise pass for success.
-    const uint8_t code = WorkingData.Data[0];
+    const uint8_t code = workingData_.Data[0];
     return code == result::kOk ? result::kErrorAnswer : code;
   }
   return result::kDeviceNotRespond;
@@ -152,17 +175,17 @@ uint8_t LocalProtocol::ReadRecord(uint8_t subcommand, int awaited, uint16_t inde
   PutU16(payload, index);
   const uint8_t r = Exchange(std::move(payload), awaited, kLocalTimeout);
   if (r == result::kOk) {
-    record.Hdr = WorkingData.Hdr;
-    std::copy_n(WorkingData.Data.begin(), record.Hdr.Len, record.Data.begin());
+    record.Hdr = workingData_.Hdr;
+    std::copy_n(workingData_.Data.begin(), record.Hdr.Len, record.Data.begin());
   }
   return r;
 }
 
 uint8_t LocalProtocol::ReadConfigRecord(uint16_t index, TData& record) {
   const uint8_t r = ReadRecord(proto::kSubConfig, wait::kConfigRecord, index, record);
-  if (r != result::kOk && WaitFlag == wait::kError) {
+  if (r != result::kOk && waitFlag_ == wait::kError) {
     // The error answer names the parameter; the record keeps its header with zero data.
-    record.Hdr = WorkingData.Hdr;
+    record.Hdr = workingData_.Hdr;
     std::fill_n(record.Data.begin(), std::min<int>(record.Hdr.Len, kRecordDataSize), 0);
   }
   return r;
@@ -180,7 +203,7 @@ uint8_t LocalProtocol::ReadDeviceIdent(QString& text) {
   const uint8_t r =
       Exchange(RequestHeader(proto::kCmdRead, proto::kSubIdent), wait::kIdent, kLocalTimeout);
   if (r == result::kOk) {
-    const auto* d = WorkingData.Data.data();
+    const auto* d = workingData_.Data.data();
     text = Latin1(d, static_cast<int>(std::find(d, d + proto::kIdentBytes, 0) - d));
   }
   return r;

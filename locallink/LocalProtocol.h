@@ -7,12 +7,14 @@
 // first answer of any kind that arrives while a request waits ends the wait, so a late
 // answer to an earlier request may be taken by the next one. Everything runs on the main
 // thread; the wait keeps the main loop running through Shell::ProcessMessages so frames are
-// delivered and the Terminate button works.
+// delivered and the Terminate button works, and it ends at once when the transport reports
+// its device lost (the request then has no answer, as after a time-out).
 #pragma once
 
 #include <QString>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -28,7 +30,7 @@
 
 namespace ravok {
 
-// Which answer arrived since the last request was built (LocalProtocol::WaitFlag).
+// Which answer arrived since the last request was built (LocalProtocol::WaitFlag()).
 namespace wait {
 constexpr int kNone = 0;
 constexpr int kAck = 1;
@@ -40,9 +42,10 @@ constexpr int kDebugLines = 6;
 constexpr int kIdent = 7;
 }  // namespace wait
 
+
 // The payload of an answer frame when it passes the receiver's tests (length fields agree,
 // payload and checksum exclusive-or to 0, payload bytes 0..3 are 1, 1, 5, 0x14); nullptr
-// otherwise. L gets the payload length. Shared with the viewer's receiver.
+// otherwise. L gets the payload length.
 const uint8_t* AnswerPayload(const TBuffer& data, int len, int& L);
 
 // The record carried by a record answer (Pid at payload offset 7, Len at 9, data from 11)
@@ -62,8 +65,22 @@ class LocalProtocol {
 
   // The receiver: called for every complete frame (start byte to end byte), whether or not
   // a request waits. Frames with a wrong checksum, wrong header bytes or an unknown command
-  // are ignored.
+  // are ignored. Diagnostic text, acknowledgements and error answers are taken here; answers
+  // to read requests go to the read-answer handler.
   void FrameReceived(const TBuffer& data, int len);
+
+  // Takes an answer to a read request (command 0x28): its subcommand, the payload and the
+  // payload length. The manager's reads are taken unless another handler is set (the
+  // viewer's older reads answer with other subcommands).
+  using ReadAnswerHandler = std::function<void(uint8_t sub, const uint8_t* payload, int L)>;
+  void SetReadAnswerHandler(ReadAnswerHandler handler) { readAnswer_ = std::move(handler); }
+  // For read-answer handlers: the record of a record answer into WorkingData, and flag into
+  // WaitFlag; a record that does not fit its frame or a record is dropped.
+  void TakeRecord(const uint8_t* payload, int L, int flag);
+  // Adds "HH:MM:SS.ZZZ text" to the debug log.
+  void LogTimedLine(const QString& text);
+  // The time of day written before log lines ("HH:MM:SS.ZZZ"); tests may fix it.
+  std::function<QString()> TimeOfDay;
 
   // Single requests. Each returns 0 when the awaited answer arrived, the code of the
   // tracker's error answer, or 255 when no fitting answer came within the time-out.
@@ -94,18 +111,22 @@ class LocalProtocol {
   Shell& GetShell() { return shell_; }
 
   // A request of any kind, for requests outside the table above (the viewer's older
-  // reads): payload offsets 0..6 from RequestHeader plus the arguments; Exchange sets
-  // WaitFlag to 0, fills in and increments DataSeqNo, sends the frame and waits for the
+  // reads): payload offsets 0..6 from RequestHeader plus the arguments. Send sets WaitFlag
+  // to 0, fills in and increments DataSeqNo and sends the frame; Exchange then waits for the
   // awaited answer with the result rule of every request.
   using Payload = std::vector<uint8_t>;
   static Payload RequestHeader(uint8_t command, uint8_t subcommand, uint8_t group = 1,
                                uint8_t index = 1);
+  void Send(Payload payload);
   uint8_t Exchange(Payload payload, int awaited, Duration timeout);
 
-  // Answer state.
-  int WaitFlag = wait::kNone;
-  TData WorkingData{};
-  uint8_t DataSeqNo = 0;
+  // Answer state: which answer arrived since the last request was built, what it carried,
+  // and the sequence number of the next request.
+  int WaitFlag() const { return waitFlag_; }
+  const TData& WorkingData() const { return workingData_; }
+  uint8_t DataSeqNo() const { return dataSeqNo_; }
+  // Forgets the last answer and numbers the next request firstSeqNo (a new connection).
+  void ResetAnswerState(uint8_t firstSeqNo = 0);
   bool& TerminateFlag() { return shell_.TerminateFlag; }
 
  private:
@@ -115,7 +136,7 @@ class LocalProtocol {
   uint8_t FinishImage(uint8_t subcommand, const std::array<uint8_t, 6>& bytes);
   bool UsesNewImageEnd() const { return deviceType_ == 10 || deviceType_ == 12; }
 
-  void TakeRecord(const uint8_t* payload, int len, int flag);
+  void TakeManagerReadAnswer(uint8_t sub, const uint8_t* payload, int L);
   void TakeDebugLines(const uint8_t* payload, int len);
 
   Shell& shell_;
@@ -123,6 +144,10 @@ class LocalProtocol {
   const Clock& clock_;
   ProgressDisplay progress_;
   int deviceType_ = kDefaultDeviceType;
+  ReadAnswerHandler readAnswer_;
+  int waitFlag_ = wait::kNone;
+  TData workingData_{};
+  uint8_t dataSeqNo_ = 0;
 };
 
 }  // namespace ravok

@@ -2,9 +2,11 @@
 
 #include <cerrno>
 
+#include "core/Wait.h"
+
 namespace ravok {
 
-Remote::Remote() {
+Remote::Remote(Shell& shell, const Clock& clock) : shell_(shell), clock_(clock) {
   idle_.setSingleShot(true);
   idle_.setInterval(kPartialLineDelay);
   connect(&idle_, &QTimer::timeout, this, &Remote::OnIdle);
@@ -12,7 +14,9 @@ Remote::Remote() {
   connect(&socket_, &QAbstractSocket::errorOccurred, this, &Remote::OnSocketError);
 }
 
-Remote::~Remote() { RemoteClose(); }
+Remote::~Remote() {
+  RemoteClose();
+}
 
 bool Remote::RemoteOpen(const QString& host, const QString& port, TRemoteCallBack call,
                         TRemoteNotify notify) {
@@ -22,16 +26,31 @@ bool Remote::RemoteOpen(const QString& host, const QString& port, TRemoteCallBac
   if (!ok || p > 65535) return false;
   line_.clear();
   reading_ = false;  // errors of the connect itself are not reported
-  socket_.connectToHost(host, static_cast<quint16>(p));
-  if (!socket_.waitForConnected(static_cast<int>(kConnectTimeout.count()))) {
-    socket_.abort();
-    return false;
-  }
+  if (!Connect(host, static_cast<quint16>(p))) return false;
   call_ = std::move(call);
   notify_ = std::move(notify);
   reading_ = true;
   open_ = true;
   return true;
+}
+
+bool Remote::Connect(const QString& host, quint16 port) {
+  socket_.connectToHost(host, port);
+  // The operator's Terminate counts from here: a press before the connect started is old.
+  shell_.TerminateFlag = false;
+  WaitOptions options;
+  options.watchTerminate = true;
+  WaitFor(
+      shell_, clock_, kConnectTimeout,
+      [this] {
+        const auto state = socket_.state();
+        return state == QAbstractSocket::ConnectedState ||
+               state == QAbstractSocket::UnconnectedState;
+      },
+      options);
+  if (socket_.state() == QAbstractSocket::ConnectedState) return true;
+  socket_.abort();
+  return false;
 }
 
 bool Remote::RemoteClose() {
@@ -99,13 +118,20 @@ int32_t SocketErrorCode(QAbstractSocket::SocketError error, int lastErrno) {
   switch (error) {
     case QAbstractSocket::RemoteHostClosedError:
       return lastErrno == ECONNRESET ? ECONNRESET : 0;
-    case QAbstractSocket::ConnectionRefusedError: return ECONNREFUSED;
-    case QAbstractSocket::HostNotFoundError: return EHOSTUNREACH;
-    case QAbstractSocket::SocketTimeoutError: return ETIMEDOUT;
-    case QAbstractSocket::SocketAccessError: return EACCES;
-    case QAbstractSocket::SocketResourceError: return ENOBUFS;
-    case QAbstractSocket::NetworkError: return lastErrno != 0 ? lastErrno : ENETDOWN;
-    default: return lastErrno != 0 ? lastErrno : EIO;
+    case QAbstractSocket::ConnectionRefusedError:
+      return ECONNREFUSED;
+    case QAbstractSocket::HostNotFoundError:
+      return EHOSTUNREACH;
+    case QAbstractSocket::SocketTimeoutError:
+      return ETIMEDOUT;
+    case QAbstractSocket::SocketAccessError:
+      return EACCES;
+    case QAbstractSocket::SocketResourceError:
+      return ENOBUFS;
+    case QAbstractSocket::NetworkError:
+      return lastErrno != 0 ? lastErrno : ENETDOWN;
+    default:
+      return lastErrno != 0 ? lastErrno : EIO;
   }
 }
 

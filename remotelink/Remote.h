@@ -2,6 +2,10 @@
 // cut into lines at LF (CR dropped) and handed to the line callback while the main loop
 // processes events; a line without its end is handed over after kPartialLineDelay without
 // data, which is how the server's prompts arrive. Text on the wire is Latin-1.
+//
+// The connect does not block the main loop: it runs while the shell processes messages,
+// until it succeeds, fails, kConnectTimeout passes on the clock or the operator presses
+// Terminate.
 #pragma once
 
 #include <QByteArray>
@@ -13,11 +17,14 @@
 #include <cstdint>
 #include <functional>
 
+#include "core/Clock.h"
+#include "core/Shell.h"
+
 namespace ravok {
 
 // Quiet time after which a partial line is handed over (ten 100 ms polls).
 constexpr std::chrono::milliseconds kPartialLineDelay{1000};
-// Upper bound of the blocking connect, so an unreachable host cannot hang the program.
+// Upper bound of the connect, so an unreachable host cannot hold the program for long.
 constexpr std::chrono::milliseconds kConnectTimeout{8640};
 // The longest line taken from the server; the longest the protocol has is about 540
 // characters, so a longer one is corrupt or hostile and its rest is dropped up to the LF.
@@ -30,10 +37,11 @@ class Remote : public QObject {
   Q_OBJECT
 
  public:
-  Remote();
+  Remote(Shell& shell, const Clock& clock);
   ~Remote() override;
 
-  // False when a connection is already open or the connect failed.
+  // False when a connection is already open or the connect failed, timed out or was
+  // terminated.
   bool RemoteOpen(const QString& host, const QString& port, TRemoteCallBack call,
                   TRemoteNotify notify);
   // False when no connection is open.
@@ -43,11 +51,14 @@ class Remote : public QObject {
   bool RemoteActive() const { return open_; }
 
  private:
+  bool Connect(const QString& host, quint16 port);
   void OnReadyRead();
   void OnSocketError(QAbstractSocket::SocketError error);
   void OnIdle();
   void Deliver();
 
+  Shell& shell_;
+  const Clock& clock_;
   QTcpSocket socket_;
   QTimer idle_;
   QByteArray line_;

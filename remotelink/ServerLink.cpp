@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/DeviceError.h"
+#include "core/Wait.h"
 
 namespace ravok {
 namespace {
@@ -38,40 +39,46 @@ ServerLink::ServerLink(Shell& shell, ProgressDisplay& progress, Clock& clock)
       }),
       shell_(shell),
       progress_(progress),
-      clock_(clock) {}
+      clock_(clock),
+      remote_(shell, clock) {}
+
+void ServerLink::OnConnectionError(int32_t code) {
+  shell_.ShowError(QStringLiteral("Server connection error: ") + QString::number(code));
+  errorFlag_ = true;
+}
+
+bool ServerLink::TakeLine(QString& line) {
+  if (fifo_.empty()) return false;
+  line = fifo_.front();
+  fifo_.pop_front();
+  return true;
+}
 
 bool ServerLink::ServerLogin(const QString& host, const QString& port, const QString& password,
                              const QString& user) {
-  Fifo.clear();
+  fifo_.clear();
   uint8_t state = kNotOpened;
   const bool opened = remote_.RemoteOpen(
-      host, port, [this](const QString& line) { Fifo.push_back(line); },
-      [this](int32_t code) {
-        shell_.ShowError(QStringLiteral("Server connection error: ") + QString::number(code));
-        ErrorFlag = true;
-      });
+      host, port, [this](const QString& line) { OnLine(line); },
+      [this](int32_t code) { OnConnectionError(code); });
   if (opened) {
     state = kNoCommandPrompt;
-    Duration t0 = clock_.Now();
-    while (clock_.Now() - t0 < kLoginTimeout) {
-      shell_.ProcessMessages();
-      if (Fifo.empty()) {
-        sleep(kIdleSleep);
-        continue;
-      }
-      t0 = clock_.Now();
-      const QString line = Fifo.front();
-      Fifo.pop_front();
+    WaitOptions idle;
+    idle.eachTurn = [this] { sleep(kIdleSleep); };
+    const auto lineArrived = [this] { return !fifo_.empty(); };
+    // The time-out runs from the last line received.
+    QString line;
+    while (state == kNoCommandPrompt &&
+           WaitFor(shell_, clock_, kLoginTimeout, lineArrived, idle) == WaitEnd::Done) {
+      TakeLine(line);
       if (line == QLatin1String("username:")) {
         remote_.RemoteSendLine(user);
       } else if (line == QLatin1String("passwd:")) {
         remote_.RemoteSendLine(password);
       } else if (line == QLatin1String("bye")) {
         state = kRefused;
-        break;
       } else if (line == kPrompt) {
         state = kLoggedIn;
-        break;
       }
     }
     if (state != kLoggedIn) remote_.RemoteClose();
@@ -81,9 +88,19 @@ bool ServerLink::ServerLogin(const QString& host, const QString& port, const QSt
   return false;
 }
 
+// The bar while the answer is awaited: a single line fills it, a multi-line command the
+// second half of it, in 8e-4 day (the server time-out).
+void ServerLink::ShowWaitProgress(Duration elapsed, bool multi) {
+  const double days = Days(elapsed);
+  if (multi)
+    progress_.ShowProgressOf(static_cast<int>(std::lround(days * 62500)) + 50, 100);
+  else
+    progress_.ShowProgressOf(static_cast<int>(std::lround(days * 125000)), 100);
+}
+
 bool ServerLink::ServerExecute(const QStringList& lines, QStringList& answer, bool idleSleep) {
   answer.clear();
-  Fifo.clear();
+  fifo_.clear();
   int expected = 0;
   int items = 0;
   uint8_t result = server_result::kNoPrompt;
@@ -100,54 +117,56 @@ bool ServerLink::ServerExecute(const QStringList& lines, QStringList& answer, bo
   }
   const Duration t0 = clock_.Now();
   shell_.TerminateFlag = false;
-  ErrorFlag = false;
+  errorFlag_ = false;
   bool cancelSent = false;
-  qsizetype answerChars = 0;
-  Duration e{};
-  do {
-    e = clock_.Now() - t0;
-    const double days = Days(e);
-    if (multi)
-      progress_.ShowProgressOf(static_cast<int>(std::lround(days * 62500)) + 50, 100);
-    else
-      progress_.ShowProgressOf(static_cast<int>(std::lround(days * 125000)), 100);
-    shell_.ProcessMessages();
+  auto breakOnTerminate = [&] {
     if (shell_.TerminateFlag && !cancelSent) {
       remote_.RemoteSendLine(QStringLiteral("break"));
       cancelSent = true;
     }
-    if (ErrorFlag) {
+  };
+  WaitOptions turn;
+  turn.eachTurn = [&] {
+    breakOnTerminate();
+    if (idleSleep) sleep(kIdleSleep);
+    ShowWaitProgress(clock_.Now() - t0, multi);
+  };
+  qsizetype answerChars = 0;
+  ShowWaitProgress(Duration::zero(), multi);
+  for (;;) {
+    // The time-out runs from the end of sending, across all lines of the answer.
+    const WaitEnd end = WaitFor(
+        shell_, clock_, kServerTimeout - (clock_.Now() - t0),
+        [this] { return errorFlag_ || !fifo_.empty(); }, turn);
+    breakOnTerminate();
+    if (errorFlag_) {
       result = server_result::kConnectionError;
       break;
     }
-    if (!Fifo.empty()) {
-      const QString line = Fifo.front();
-      Fifo.pop_front();
-      if (line == kPrompt) {
-        if (result == server_result::kNoPrompt) result = server_result::kSuccess;
-        break;
-      }
-      if (line == QLatin1String("timeout")) {
-        result = server_result::kTimeoutLine;
-      } else if (line.startsWith(QLatin1String("error"))) {
-        result = server_result::kErrorLine;
-      } else if (line == QLatin1String("busy")) {
-        result = server_result::kBusyLine;
-      } else if (const int n = CountHeaderLength(line); n > 0) {
-        expected = HeaderCount(line, n);
-        progress_.SetProgressMax(expected);
-      } else if (line.startsWith(QLatin1String("item: "))) {
-        ++items;
-        if (expected > 0) progress_.ShowProgress(items);
-      }
-      if (result == server_result::kNoPrompt && answerChars + line.size() <= kMaxAnswerChars) {
-        answerChars += line.size();
-        answer.push_back(line);
-      }
-    } else if (idleSleep) {
-      sleep(kIdleSleep);
+    QString line;
+    if (end != WaitEnd::Done || !TakeLine(line)) break;
+    if (line == kPrompt) {
+      if (result == server_result::kNoPrompt) result = server_result::kSuccess;
+      break;
     }
-  } while (e <= kServerTimeout);
+    if (line == QLatin1String("timeout")) {
+      result = server_result::kTimeoutLine;
+    } else if (line.startsWith(QLatin1String("error"))) {
+      result = server_result::kErrorLine;
+    } else if (line == QLatin1String("busy")) {
+      result = server_result::kBusyLine;
+    } else if (const int n = CountHeaderLength(line); n > 0) {
+      expected = HeaderCount(line, n);
+      progress_.SetProgressMax(expected);
+    } else if (line.startsWith(QLatin1String("item: "))) {
+      ++items;
+      if (expected > 0) progress_.ShowProgress(items);
+    }
+    if (result == server_result::kNoPrompt && answerChars + line.size() <= kMaxAnswerChars) {
+      answerChars += line.size();
+      answer.push_back(line);
+    }
+  }
 
   progress_.ShowProgress(0);
   if (result != server_result::kSuccess) {
@@ -162,10 +181,10 @@ bool ServerLink::ServerCommand(const QString& line, QStringList& answer, bool id
 }
 
 void ServerLink::WaitUntil(Duration until) {
-  while (clock_.Now() < until) {
-    shell_.ProcessMessages();
-    sleep(kIdleSleep);
-  }
+  WaitOptions idle;
+  idle.eachTurn = [this] { sleep(kIdleSleep); };
+  WaitFor(
+      shell_, clock_, until - clock_.Now(), [] { return false; }, idle);
 }
 
 QString ItemField(const QString& item, int n) {

@@ -1,7 +1,8 @@
 // The manager's side of the command port: the login dialogue and the transaction engine
 // every remote operation runs on. A transaction sends its lines, then reads answer lines
 // until the prompt "command:", a failure line decides the result, and the operator's
-// Terminate sends "break" once. Lines reach Fifo only while the shell processes messages.
+// Terminate sends "break" once. Lines reach Fifo only while the shell processes messages;
+// every wait here is the one wait of the suite (WaitFor).
 #pragma once
 
 #include <QString>
@@ -48,7 +49,8 @@ class ServerLink {
   bool ServerExecute(const QStringList& lines, QStringList& answer, bool idleSleep);
   bool ServerCommand(const QString& line, QStringList& answer, bool idleSleep);
 
-  // Lets messages be processed until the clock has passed `until`.
+  // Lets messages be processed, sleeping kIdleSleep between turns, until the clock has
+  // passed `until`.
   void WaitUntil(Duration until);
   void Sleep(Duration d) { sleep(d); }
 
@@ -57,8 +59,10 @@ class ServerLink {
   ProgressDisplay& progress() { return progress_; }
   Clock& clock() { return clock_; }
 
-  std::deque<QString> Fifo;  // received lines, oldest first
-  bool ErrorFlag = false;    // a server connection error was reported
+  // Received lines not yet taken, oldest first.
+  const std::deque<QString>& Fifo() const { return fifo_; }
+  // A server connection error was reported during the last login or transaction.
+  bool ErrorFlag() const { return errorFlag_; }
 
   // "Slow firmware upload": one block per firmware transaction, longer accessory pauses.
   bool SlowUpload = false;
@@ -69,10 +73,17 @@ class ServerLink {
   std::function<void(Duration)> sleep;
 
  private:
+  void OnLine(const QString& line) { fifo_.push_back(line); }
+  void OnConnectionError(int32_t code);
+  bool TakeLine(QString& line);
+  void ShowWaitProgress(Duration elapsed, bool multi);
+
   Shell& shell_;
   ProgressDisplay& progress_;
   Clock& clock_;
   Remote remote_;
+  std::deque<QString> fifo_;
+  bool errorFlag_ = false;
 };
 
 // Length of the count header ("configuration: ", "firmware: ", "status: ") that starts the

@@ -1,6 +1,5 @@
 #include "viewer/ViewerLink.h"
 
-#include <QTime>
 #include <algorithm>
 #include <vector>
 
@@ -50,10 +49,6 @@ KindRequest RequestOf(ValueKind kind) {
   return {proto::kSubViewerConfig, wait::kConfigRecord};
 }
 
-QString Latin1(const uint8_t* p, int n) {
-  return QString::fromLatin1(reinterpret_cast<const char*>(p), std::max(0, n));
-}
-
 }  // namespace
 
 const std::array<ViewerValue, kViewerValues>& ViewerReadTable() {
@@ -61,52 +56,31 @@ const std::array<ViewerValue, kViewerValues>& ViewerReadTable() {
 }
 
 ViewerLink::ViewerLink(Shell& shell, FrameTransport& transport, const Clock& clock)
-    : TimeOfDay([] { return QTime::currentTime().toString(QStringLiteral("HH:mm:ss.zzz")); }),
-      shell_(shell),
-      transport_(transport),
-      clock_(clock) {}
-
-void ViewerLink::LogLine(const QString& text) {
-  shell_.AddLogLine(TimeOfDay() + QLatin1Char(' ') + text);
+    : shell_(shell), proto_(shell, transport, clock) {
+  proto_.SetReadAnswerHandler(
+      [this](uint8_t sub, const uint8_t* p, int L) { TakeReadAnswer(sub, p, L); });
 }
 
-void ViewerLink::FrameReceived(const TBuffer& data, int len) {
-  int L = 0;
-  const uint8_t* p = AnswerPayload(data, len, L);
-  if (!p) return;
+void ViewerLink::ResetAnswerState(uint8_t firstSeqNo) {
+  proto_.ResetAnswerState(firstSeqNo);
+  ParametersIcon.clear();
+}
 
-  // Bytes past the payload read as 0, never as stale buffer bytes.
-  auto at = [&](int i) -> uint8_t { return i < L ? p[i] : 0; };
-  const uint8_t sub = at(6);
-  switch (p[5]) {
-    case proto::kCmdDiagText:
-      LogLine(Latin1(p + 6, L - 6));
-      return;
-    case proto::kCmdAck:
-      WaitFlag = wait::kAck;
-      return;
-    case proto::kCmdError:
-      WorkingData.Data[0] = sub;
-      WorkingData.Hdr.Pid = static_cast<uint16_t>(at(7) | (at(8) << 8));
-      WorkingData.Hdr.Len = static_cast<uint16_t>(at(9) | (at(10) << 8));
-      WaitFlag = wait::kError;
-      return;
-    case proto::kCmdRead:
-      break;
-    default:
-      return;
-  }
+// The viewer's answers to read requests: its own record subcommands, and the identity,
+// which only goes to the log. The manager's record answers are not taken.
+void ViewerLink::TakeReadAnswer(uint8_t sub, const uint8_t* p, int L) {
   switch (sub) {
     case proto::kSubViewerConfig:
-      return TakeRecord(p, L, wait::kConfigRecord);
+      return proto_.TakeRecord(p, L, wait::kConfigRecord);
     case proto::kSubViewerLive:
-      return TakeRecord(p, L, wait::kLiveRecord);
+      return proto_.TakeRecord(p, L, wait::kLiveRecord);
     case proto::kSubViewerStatus:
-      return TakeRecord(p, L, wait::kStatusRecord);
+      return proto_.TakeRecord(p, L, wait::kStatusRecord);
     case proto::kSubIdent: {
+      // Bytes past the payload read as 0, never as stale buffer bytes.
       QString imei;
-      for (int i = 0; i < proto::kIdentBytes && at(7 + i) != 0; ++i) imei += QChar(at(7 + i));
-      LogLine(QStringLiteral("IMEI: ") + imei);
+      for (int i = 7; i < 7 + proto::kIdentBytes && i < L && p[i] != 0; ++i) imei += QChar(p[i]);
+      proto_.LogTimedLine(QStringLiteral("IMEI: ") + imei);
       return;
     }
     default:
@@ -114,45 +88,21 @@ void ViewerLink::FrameReceived(const TBuffer& data, int len) {
   }
 }
 
-void ViewerLink::TakeRecord(const uint8_t* p, int L, int flag) {
-  // A record claiming more than a record holds or than its frame carries is dropped like a
-  // corrupt frame; the request then times out.
-  if (RecordOfAnswer(p, L, WorkingData)) WaitFlag = flag;
-}
-
-void ViewerLink::Send(uint8_t subcommand, const uint8_t* args, int n) {
-  WaitFlag = wait::kNone;
-  std::vector<uint8_t> payload = {1, 1, 5, 0x0A, DataSeqNo, proto::kCmdRead, subcommand};
-  payload.insert(payload.end(), args, args + n);
-  const std::vector<uint8_t> frame = BuildFrame(payload);
-  ++DataSeqNo;
-  transport_.Write(frame.data(), frame.size());
-}
-
-uint8_t ViewerLink::Wait(int awaited) {
-  const Duration start = clock_.Now();
-  while (clock_.Now() - start < kLocalTimeout && WaitFlag == wait::kNone) shell_.ProcessMessages();
-  if (WaitFlag == awaited) return result::kOk;
-  if (WaitFlag == wait::kError) {
-    // An error answer carrying code 0 must not pass for the value.
-    const uint8_t code = WorkingData.Data[0];
-    return code == result::kOk ? result::kErrorAnswer : code;
-  }
-  return result::kDeviceNotRespond;
-}
-
 uint8_t ViewerLink::ReadValue(ValueKind kind, uint16_t Pid, uint16_t Len, TData& record) {
   const KindRequest req = RequestOf(kind);
-  const uint8_t args[4] = {static_cast<uint8_t>(Pid & 0xFF), static_cast<uint8_t>(Pid >> 8),
-                           static_cast<uint8_t>(Len & 0xFF), static_cast<uint8_t>(Len >> 8)};
-  Send(req.subcommand, args, 4);
-  const uint8_t r = Wait(req.awaited);
+  LocalProtocol::Payload payload = LocalProtocol::RequestHeader(proto::kCmdRead, req.subcommand);
+  for (uint16_t v : {Pid, Len}) {
+    payload.push_back(static_cast<uint8_t>(v & 0xFF));
+    payload.push_back(static_cast<uint8_t>(v >> 8));
+  }
+  const uint8_t r = proto_.Exchange(std::move(payload), req.awaited, kLocalTimeout);
   const bool errorAnswer = r != result::kOk && r != result::kDeviceNotRespond;
   if (r == result::kOk || (errorAnswer && kind == ValueKind::Config)) {
-    record.Hdr = WorkingData.Hdr;
+    const TData& answer = proto_.WorkingData();
+    record.Hdr = answer.Hdr;
     const int n = std::min<int>(record.Hdr.Len, kRecordDataSize);
     if (r == result::kOk)
-      std::copy_n(WorkingData.Data.begin(), n, record.Data.begin());
+      std::copy_n(answer.Data.begin(), n, record.Data.begin());
     else
       std::fill_n(record.Data.begin(), n, 0);
   }
@@ -160,7 +110,7 @@ uint8_t ViewerLink::ReadValue(ValueKind kind, uint16_t Pid, uint16_t Len, TData&
 }
 
 void ViewerLink::SendIdentity() {
-  Send(proto::kSubIdent, nullptr, 0);
+  proto_.Send(LocalProtocol::RequestHeader(proto::kCmdRead, proto::kSubIdent));
 }
 
 QString ViewerLink::LineOf(ValueKind kind, const TData& record, const TextLocale& locale) {

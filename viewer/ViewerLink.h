@@ -1,6 +1,7 @@
 // The viewer's side of the tracker link: its older read requests (a value named by id and
-// length), its receiver, and the refresh that reads the fixed table of 30 values into
-// lines with their state icons. No widgets: the window binds its controls to this, tests
+// length) and the answers to them, and the refresh that reads the fixed table of 30 values
+// into lines with their state icons. Frames, the answer checks and the waiting rule are the
+// frame protocol's (LocalProtocol). No widgets: the window binds its controls to this, tests
 // drive it against the simulated tracker on a fake clock.
 #pragma once
 
@@ -26,12 +27,6 @@ inline const QString kNotSelectedText = QStringLiteral("Device is not selected")
 inline const QString kNoAnswerText = QStringLiteral("Can not get answer");
 inline const QString kCannotOpenText = QStringLiteral("Can not open serial port: ");
 
-// Speeds of the speed box, by entry.
-constexpr int kSpeeds[] = {9600, 230400};
-inline int SpeedOfEntry(int entry) {
-  return entry == 1 ? kSpeeds[1] : kSpeeds[0];
-}
-
 // What a table entry names, numbered as the viewer's requests know them.
 enum class ValueKind { Status = 1, Live = 2, Config = 3 };
 
@@ -51,7 +46,7 @@ class ViewerLink {
   ViewerLink(Shell& shell, FrameTransport& transport, const Clock& clock = SteadyClock::Instance());
 
   // Every complete frame from the port, whether or not a request waits.
-  void FrameReceived(const TBuffer& data, int len);
+  void FrameReceived(const TBuffer& data, int len) { proto_.FrameReceived(data, len); }
 
   // One value: 0 when it arrived (record filled), the tracker's error code (a configuration
   // record then gets the answer's header and zero data; the others are not touched), or 255
@@ -74,24 +69,22 @@ class ViewerLink {
   static QString LineOf(ValueKind kind, const TData& record, const TextLocale& locale);
   static int IconOf(ValueKind kind, const TData& record);
 
-  // Answer state.
-  int WaitFlag = wait::kNone;
-  TData WorkingData{};
-  uint8_t DataSeqNo = 0;
+  // Answer state, kept by the frame protocol.
+  int WaitFlag() const { return proto_.WaitFlag(); }
+  const TData& WorkingData() const { return proto_.WorkingData(); }
+  uint8_t DataSeqNo() const { return proto_.DataSeqNo(); }
+  // A fresh start: no answer, the next request numbered firstSeqNo, no icons.
+  void ResetAnswerState(uint8_t firstSeqNo = 0);
   QMap<int, int> ParametersIcon;
 
   // The time of day written before log lines ("HH:MM:SS.ZZZ"); tests may fix it.
-  std::function<QString()> TimeOfDay;
+  void SetTimeOfDay(std::function<QString()> timeOfDay) { proto_.TimeOfDay = std::move(timeOfDay); }
 
  private:
-  void Send(uint8_t subcommand, const uint8_t* args, int n);
-  uint8_t Wait(int awaited);
-  void TakeRecord(const uint8_t* p, int L, int flag);
-  void LogLine(const QString& text);
+  void TakeReadAnswer(uint8_t sub, const uint8_t* payload, int L);
 
   Shell& shell_;
-  FrameTransport& transport_;
-  const Clock& clock_;
+  LocalProtocol proto_;
   bool stop_ = false;
 };
 

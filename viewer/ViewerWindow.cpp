@@ -1,13 +1,10 @@
 #include "viewer/ViewerWindow.h"
 
-#include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QEventLoop>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
-#include <QMessageBox>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -15,7 +12,6 @@
 #include <QStyledItemDelegate>
 #include <QTabWidget>
 #include <QTableWidget>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include "core/QtTextLocale.h"
@@ -32,8 +28,6 @@ constexpr int kValueColumnWidth = 320;
 constexpr int kIconLeft = 280;
 constexpr int kIconTop = 1;
 constexpr int kRowHeight = kStateIconSize + 4;
-// How long one ProcessMessages lets the event loop run while an answer is awaited.
-constexpr int kPumpMs = 5;
 
 // ValueListEditor1DrawCell: the value cell of data row r carries the icon stored under r.
 class IconDelegate : public QStyledItemDelegate {
@@ -55,56 +49,17 @@ class IconDelegate : public QStyledItemDelegate {
 
 }  // namespace
 
-// The shell of the viewer: message boxes on the window, the debug log in Memo1, and the
-// event loop while an answer is awaited.
-class TForm1::WindowShell : public Shell {
- public:
-  explicit WindowShell(TForm1& form) : form_(form) {}
-  MsgResult CenteredMessage(const QString& text, MsgKind kind, MsgButtons buttons) override {
-    return form_.MessageBox(text, kind, buttons);
-  }
-  void ProcessMessages() override {
-    QEventLoop loop;
-    QTimer::singleShot(kPumpMs, &loop, &QEventLoop::quit);
-    loop.exec();
-  }
-  void AddLogLine(const QString& line) override { form_.Memo1->appendPlainText(line); }
-  void ShowDeleteCount(int) override {}
-
- protected:
-  void DisplayStatusText(const QString&) override {}
-  void DisplayProgressText(const QString&) override {}
-  void ShowBusyWindow() override {}
-  void HideBusyWindow() override {}
-
- private:
-  TForm1& form_;
-};
-
 QStringList SystemPortNames() {
   QStringList names;
   for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) names << info.portName();
   return names;
 }
 
-TForm1::TForm1(const QString& portName, QWidget* parent)
-    : QMainWindow(parent), shell_(std::make_unique<WindowShell>(*this)) {
+TForm1::TForm1(const QString& portName, QWidget* parent) : QMainWindow(parent) {
   setObjectName(QStringLiteral("Form1"));
   setWindowTitle(QStringLiteral("RavokViewer4 V1.00"));
-  link_ = std::make_unique<ViewerLink>(*shell_, transport_);
+  link_ = std::make_unique<ViewerLink>(shell_, serial_);
   images_ = DrawStateIcons();
-  MessageBox = [this](const QString& text, MsgKind kind, MsgButtons buttons) {
-    if (isMinimized()) showNormal();
-    const auto icon = kind == MsgKind::Error         ? QMessageBox::Critical
-                      : kind == MsgKind::Information ? QMessageBox::Information
-                                                     : QMessageBox::Question;
-    const auto set = buttons == MsgButtons::YesNo ? QMessageBox::Yes | QMessageBox::No
-                                                  : QMessageBox::StandardButtons(QMessageBox::Ok);
-    QMessageBox box(icon, windowTitle(), text, set, this);
-    const int pressed = box.exec();
-    if (buttons == MsgButtons::Ok) return MsgResult::Ok;
-    return pressed == QMessageBox::Yes ? MsgResult::Yes : MsgResult::No;
-  };
 
   auto* central = new QWidget(this);
   auto* layout = new QVBoxLayout(central);
@@ -121,7 +76,7 @@ TForm1::TForm1(const QString& portName, QWidget* parent)
 
 TForm1::~TForm1() {
   link_->Stop();
-  SerialClose();
+  serial_.SerialClose();
 }
 
 QWidget* TForm1::BuildPages() {
@@ -147,6 +102,7 @@ QWidget* TForm1::BuildPages() {
   Memo1->setReadOnly(true);
   Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   PageControl1->addTab(Memo1, QStringLiteral("Debug"));
+  shell_.SetLogView(Memo1);
   return PageControl1;
 }
 
@@ -163,7 +119,7 @@ QWidget* TForm1::BuildBottomPanel() {
   ComboBox1->setMinimumWidth(140);
   ComboBox2 = new QComboBox(panel);
   ComboBox2->setObjectName(QStringLiteral("ComboBox2"));
-  for (int speed : kSpeeds) ComboBox2->addItem(QString::number(speed));
+  for (int speed : kSerialSpeeds) ComboBox2->addItem(QString::number(speed));
   BitBtn1 = new QPushButton(DrawGlyph(Glyph::Connect), QStringLiteral("&Connect"), panel);
   BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
   BitBtn2 = new QPushButton(DrawGlyph(Glyph::Refresh), QStringLiteral("&Refresh"), panel);
@@ -189,9 +145,7 @@ void TForm1::FormCreate(const QString& portName) {
   ComboBox1->setEditText(ports.isEmpty() ? QStringLiteral("COM1") : ports.first());
   if (!portName.isEmpty()) ComboBox1->setEditText(portName);
   ComboBox2->setCurrentIndex(0);
-  link_->WaitFlag = wait::kNone;
-  link_->DataSeqNo = 0;
-  link_->ParametersIcon.clear();
+  link_->ResetAnswerState();
 }
 
 void TForm1::SetConnected(bool connected) {
@@ -201,16 +155,17 @@ void TForm1::SetConnected(bool connected) {
 }
 
 void TForm1::BitBtn1Click() {
-  if (SerialIsOpen()) {
-    SerialClose();
+  if (serial_.SerialIsOpen()) {
+    serial_.SerialClose();
     SetConnected(false);
     return;
   }
   const QString port = ComboBox1->currentText();
   ViewerLink* link = link_.get();
-  if (!SerialOpen(port, SpeedOfEntry(ComboBox2->currentIndex()),
-                  [link](const TBuffer& data, int len) { link->FrameReceived(data, len); })) {
-    shell_->ShowError(kCannotOpenText + port);
+  if (!serial_.SerialOpen(
+          port, SerialSpeedOfEntry(ComboBox2->currentIndex()),
+          [link](const TBuffer& data, int len) { link->FrameReceived(data, len); })) {
+    shell_.ShowError(kCannotOpenText + port);
     return;
   }
   SetConnected(true);
@@ -228,8 +183,8 @@ void TForm1::AddLine(const QString& line) {
 }
 
 void TForm1::BitBtn2Click() {
-  if (!SerialIsOpen()) {
-    shell_->ShowError(kNotSelectedText);
+  if (!serial_.SerialIsOpen()) {
+    shell_.ShowError(kNotSelectedText);
     return;
   }
   BitBtn2->setEnabled(false);

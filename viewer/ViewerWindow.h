@@ -1,6 +1,6 @@
 // RavokViewer4's main window: port and speed boxes, Connect/Disconnect, Refresh, Exit, the
 // value list with its state icons and the debug log. The requests, the receiver and the
-// refresh are ViewerLink's; this window binds its controls to them and to the serial port.
+// refresh are ViewerLink's; this window binds its controls to them and to its serial link.
 #pragma once
 
 #include <QMainWindow>
@@ -8,8 +8,8 @@
 #include <functional>
 #include <memory>
 
-#include "core/Shell.h"
-#include "locallink/Serial.h"
+#include "locallink/SerialLink.h"
+#include "shell/WindowShell.h"
 #include "viewer/ViewerLink.h"
 
 class QComboBox;
@@ -28,9 +28,8 @@ class TForm1 : public QMainWindow {
   explicit TForm1(const QString& portName = {}, QWidget* parent = nullptr);
   ~TForm1() override;
 
-  // Shows a message box centred on the window; tests replace it to record the messages.
-  std::function<MsgResult(const QString&, MsgKind, MsgButtons)> MessageBox;
-
+  // Messages centred on the window; tests replace its MessageBox to record them.
+  WindowShell& GetShell() { return shell_; }
   ViewerLink& Link() { return *link_; }
   const QList<QPixmap>& ImageList1() const { return images_; }
 
@@ -53,15 +52,14 @@ class TForm1 : public QMainWindow {
   void closeEvent(QCloseEvent* event) override;
 
  private:
-  class WindowShell;
   void FormCreate(const QString& portName);
   QWidget* BuildBottomPanel();
   QWidget* BuildPages();
   void AddLine(const QString& line);
   void SetConnected(bool connected);
 
-  std::unique_ptr<WindowShell> shell_;
-  SerialTransport transport_;
+  WindowShell shell_{*this};
+  SerialLink serial_{shell_};
   std::unique_ptr<ViewerLink> link_;
   QList<QPixmap> images_;
 };

@@ -19,7 +19,7 @@
 
 #include "core/EventPump.h"
 #include "locallink/LocalProtocol.h"
-#include "locallink/Serial.h"
+#include "locallink/SerialLink.h"
 
 namespace ravok {
 namespace {
@@ -49,13 +49,16 @@ class BenchShell final : public Shell {
   void HideBusyWindow() override {}
 };
 
-// Counts the bytes of every frame in both directions.
+// The serial link, counting the bytes of every frame in both directions.
 class CountingTransport final : public FrameTransport {
  public:
+  explicit CountingTransport(Shell& shell) : port(shell) {}
   bool Write(const uint8_t* data, size_t n) override {
     bytes += n;
-    return SerialWrite(data, n);
+    return port.SerialWrite(data, n);
   }
+  bool Lost() const override { return port.Lost(); }
+  SerialLink port;
   uint64_t bytes = 0;
 };
 
@@ -63,7 +66,7 @@ class CountingTransport final : public FrameTransport {
 struct Link {
   QProcess sim;
   BenchShell shell;
-  CountingTransport transport;
+  CountingTransport transport{shell};
   LocalProtocol proto{shell, transport};
   bool ok = false;
 
@@ -73,13 +76,13 @@ struct Link {
     while (!sim.canReadLine() && sim.waitForReadyRead(5000)) {
     }
     const QString path = QString::fromUtf8(sim.readLine()).trimmed();
-    ok = SerialOpen(path, kBaud, [this](const TBuffer& d, int len) {
+    ok = transport.port.SerialOpen(path, kBaud, [this](const TBuffer& d, int len) {
       transport.bytes += static_cast<uint64_t>(len);
       proto.FrameReceived(d, len);
     });
   }
   ~Link() {
-    SerialClose();
+    transport.port.SerialClose();
     sim.terminate();
     sim.waitForFinished(5000);
   }
@@ -89,7 +92,7 @@ Link& LinkFor(const QStringList& simArgs) {
   static std::unique_ptr<Link> link;
   static QStringList args;
   if (!link || args != simArgs) {
-    link.reset();  // one port per process
+    link.reset();
     args = simArgs;
     link = std::make_unique<Link>(simArgs);
   }

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -295,6 +296,24 @@ TEST_F(SerialE2E, NoTracker) {
   }
   close(slave);
   close(master);
+}
+
+// The tracker goes away while ravokctl waits for its answer: the request ends at once with
+// the message of a missing answer instead of running into its 1.728 s time-out.
+TEST_F(SerialE2E, TrackerThatGoesAwayEndsTheWaitingRequestAtOnce) {
+  constexpr int kAtOnceMs = 1000;  // well below the time-out still left at the unplugging
+  Sim sim({"--delay", "5000"});
+  ASSERT_FALSE(sim.path.isEmpty());
+  QElapsedTimer sinceGone;
+  const Result r = Ctl(sim.path, {"ident"}, [&](QProcess&) {
+    QThread::msleep(300);
+    sim.Stop();
+    sinceGone.start();
+  });
+  EXPECT_LT(sinceGone.elapsed(), kAtOnceMs);
+  EXPECT_EQ(r.rc, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "Device not respond\n");
 }
 
 // Intel HEX of `bytes` from address 0, 32 bytes per record.

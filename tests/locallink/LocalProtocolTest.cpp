@@ -89,6 +89,8 @@ struct Bench : FrameTransport {
         Schedule(std::move(r.frame), r.after);
     return true;
   }
+  // Hands a frame to the receiver at once.
+  void Deliver(const Bytes& f) { assembler.Feed(f.data(), f.size()); }
   void Schedule(Bytes f, Duration after) {
     const Duration due = clock.Now() + after;
     auto it = queue.begin();
@@ -131,7 +133,7 @@ TDataList SampleRecords(int n) {
 
 TEST(LocalRequestTest, ExactBytes) {
   Bench b;  // nobody answers; the requests time out
-  b.proto.DataSeqNo = 0x10;
+  b.proto.ResetAnswerState(0x10);
   TData rec;
   QString text;
   b.proto.ReadConfigRecord(0x0102, rec);
@@ -207,13 +209,13 @@ TEST(LocalRequestTest, ImageBlocksCountInGroupsOf248) {
 TEST(LocalRequestTest, SequenceNumberWrapsFrom255To0) {
   Bench b;
   b.script = [](const Bytes&, int) -> std::vector<Bench::Reply> { return {{Ack()}}; };
-  b.proto.DataSeqNo = 254;
+  b.proto.ResetAnswerState(254);
   for (int i = 0; i < 3; ++i) EXPECT_EQ(b.proto.WriteConfigRecord(Record(1, {})), 0);
   ASSERT_EQ(b.sent.size(), 3u);
   EXPECT_EQ(b.sent[0][7], 254);
   EXPECT_EQ(b.sent[1][7], 255);
   EXPECT_EQ(b.sent[2][7], 0);
-  EXPECT_EQ(b.proto.DataSeqNo, 1);
+  EXPECT_EQ(b.proto.DataSeqNo(), 1);
 }
 
 // ---- receiver ---------------------------------------------------------------------------
@@ -268,17 +270,20 @@ TEST(LocalReceiverTest, Answers) {
   };
   for (const Case& c : cases) {
     Bench b;
-    b.proto.WorkingData = before;
+    // WorkingData holds the record before; nothing has arrived since the last request.
+    b.Deliver(RecordAnswer(0x32, before));
+    b.proto.ResetAnswerState();
+    ASSERT_EQ(b.proto.WorkingData(), before);
     const Bytes f = Hex(c.frame);
     // The rest of the buffer holds stale bytes that must never be read.
     TBuffer buf;
     buf.fill(0xEE);
     std::copy(f.begin(), f.end(), buf.begin());
     b.proto.FrameReceived(buf, int(f.size()));
-    EXPECT_EQ(b.proto.WaitFlag, c.waitFlag) << c.name;
-    EXPECT_EQ(b.proto.WorkingData.Hdr, c.hdr) << c.name;
-    EXPECT_EQ(Bytes(b.proto.WorkingData.Data.begin(),
-                    b.proto.WorkingData.Data.begin() + c.data.size()), c.data) << c.name;
+    EXPECT_EQ(b.proto.WaitFlag(), c.waitFlag) << c.name;
+    EXPECT_EQ(b.proto.WorkingData().Hdr, c.hdr) << c.name;
+    EXPECT_EQ(Bytes(b.proto.WorkingData().Data.begin(),
+                    b.proto.WorkingData().Data.begin() + c.data.size()), c.data) << c.name;
     EXPECT_EQ(b.shell.log, c.log) << c.name;
   }
 }
@@ -289,7 +294,7 @@ TEST(LocalReceiverTest, DiagnosticTextIsLoggedWithTimeOfDay) {
   TBuffer buf{};
   std::copy(f.begin(), f.end(), buf.begin());
   b.proto.FrameReceived(buf, int(f.size()));
-  EXPECT_EQ(b.proto.WaitFlag, 0);
+  EXPECT_EQ(b.proto.WaitFlag(), 0);
   ASSERT_EQ(b.shell.log.size(), 1);
   EXPECT_TRUE(QRegularExpression("^\\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d OK$").match(b.shell.log[0]).hasMatch())
       << b.shell.log[0].toStdString();
@@ -305,8 +310,8 @@ TEST(LocalReceiverTest, RecordLengthsAreClampedToRecordAndFrame) {
   TBuffer buf;
   std::copy(f.begin(), f.end(), buf.begin());
   b.proto.FrameReceived(buf, 512);
-  EXPECT_EQ(b.proto.WaitFlag, 0);
-  EXPECT_EQ(b.proto.WorkingData, TData{});
+  EXPECT_EQ(b.proto.WaitFlag(), 0);
+  EXPECT_EQ(b.proto.WorkingData(), TData{});
 
   // 256 data bytes, the most a record holds, are taken.
   Bytes full = {0x28, 0x32, 0x01, 0x00, 0x00, 0x01};
@@ -314,9 +319,9 @@ TEST(LocalReceiverTest, RecordLengthsAreClampedToRecordAndFrame) {
   const Bytes g = Answer(full);
   std::copy(g.begin(), g.end(), buf.begin());
   b.proto.FrameReceived(buf, int(g.size()));
-  EXPECT_EQ(b.proto.WaitFlag, 3);
-  EXPECT_EQ(b.proto.WorkingData.Hdr.Len, 256);
-  EXPECT_EQ(b.proto.WorkingData.Data[255], 0x42);
+  EXPECT_EQ(b.proto.WaitFlag(), 3);
+  EXPECT_EQ(b.proto.WorkingData().Hdr.Len, 256);
+  EXPECT_EQ(b.proto.WorkingData().Data[255], 0x42);
 }
 
 // ---- waiting rule -----------------------------------------------------------------------
@@ -402,7 +407,7 @@ TEST(LocalWaitTest, LateAnswerBeforeTheNextRequestIsForgotten) {
   };
   EXPECT_EQ(b.proto.WriteConfigRecord(Record(1, {})), 255);
   for (int i = 0; i < 200; ++i) b.shell.ProcessMessages();  // the ack arrives meanwhile
-  EXPECT_EQ(b.proto.WaitFlag, 1);
+  EXPECT_EQ(b.proto.WaitFlag(), 1);
   EXPECT_EQ(b.proto.WriteConfigRecord(Record(2, {})), 255);  // building it reset WaitFlag
 }
 

@@ -70,7 +70,7 @@ TEST(SimTransactionTest, ReadsTheWholeDefaultConfiguration) {
   ASSERT_TRUE(link.proto.ReadConfiguration(list));
   EXPECT_EQ(list, link.core.Configuration());
   EXPECT_GT(list.size(), 400u);
-  EXPECT_EQ(link.proto.DataSeqNo, (list.size() + 1) % 256) << "one request per record and the count";
+  EXPECT_EQ(link.proto.DataSeqNo(), (list.size() + 1) % 256) << "one request per record and the count";
   EXPECT_TRUE(link.shell.messages.empty());
 }
 

@@ -43,8 +43,7 @@ TEST_F(RemoteTest, CutsLinesAtLfDropsCrAndHandsOverAPartialLineAfterQuiet) {
 
 TEST_F(RemoteTest, OverlongLineIsCutAtTheLimitAndTheNextLineIsWhole) {
   const std::string huge(3 * kMaxLineLength, 'x');
-  ScriptedServer server([](const Command&) { return Reply{}; },
-                        Reply{{{huge + "\nnext\n"}}});
+  ScriptedServer server([](const Command&) { return Reply{}; }, Reply{{{huge + "\nnext\n"}}});
   ASSERT_TRUE(Open(server));
   WaitForLines(fifo, 2);
   ASSERT_EQ(fifo.size(), 2u);
@@ -90,12 +89,83 @@ TEST_F(RemoteTest, ResetDropsThePartialLineAndReportsOnceOrderlyCloseReportsNoth
   }
   fifo.clear();
   codes.clear();
-  ScriptedServer server([](const Command&) { return Reply{}; },
-                        Reply{{{"bye\r\n"}}, End::Close});
+  ScriptedServer server([](const Command&) { return Reply{}; }, Reply{{{"bye\r\n"}}, End::Close});
   ASSERT_TRUE(Open(server));
   WaitForLines(fifo, 3, 500);
   EXPECT_EQ(fifo, (std::deque<QString>{"bye"}));
   EXPECT_TRUE(codes.empty());
+}
+
+// A loopback port whose connects never complete: a listener with a backlog of one that is
+// already taken by a connection nobody accepts drops every further handshake.
+class BlackHole {
+ public:
+  BlackHole() {
+    listen_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::listen(listen_, 0);
+    socklen_t len = sizeof a;
+    ::getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+    filler_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    filled_ = ::connect(filler_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  }
+  ~BlackHole() {
+    ::close(filler_);
+    ::close(listen_);
+  }
+  bool Ready() const { return filled_; }
+  QString Port() const { return QString::number(port_); }
+
+ private:
+  int listen_ = -1;
+  int filler_ = -1;
+  uint16_t port_ = 0;
+  bool filled_ = false;
+};
+
+// The connect runs on the clock while the main loop keeps turning: it ends at the connect
+// time-out or at Terminate, in fake time, without blocking for real.
+TEST_F(RemoteTest, ConnectThatNeverCompletesEndsAtTheTimeOutOrAtTerminate) {
+  struct Case {
+    const char* name;
+    long terminateAtPump;  // 0: never
+    Duration waited;       // on the fake clock
+  };
+  const Case cases[] = {
+      {"time-out", 0, kConnectTimeout},
+      {"Terminate", 5, 5 * 100ms},
+  };
+  BlackHole hole;
+  ASSERT_TRUE(hole.Ready());
+  pumpStep = 100ms;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    shell.pumps = 0;
+    shell.TerminateFlag = c.terminateAtPump == 0;  // a press before the connect is forgotten
+    onPump = [&] {
+      if (shell.pumps == c.terminateAtPump) shell.TerminateFlag = true;
+    };
+    QElapsedTimer real;
+    real.start();
+    const Duration start = clock.Now();
+    EXPECT_FALSE(link.remote().RemoteOpen("127.0.0.1", hole.Port(), {}, {}));
+    EXPECT_GE(clock.Now() - start, c.waited);
+    EXPECT_LT(clock.Now() - start, c.waited + pumpStep);
+    EXPECT_LT(real.elapsed(), 3000);
+    EXPECT_FALSE(link.remote().RemoteActive());
+  }
+  onPump = nullptr;
+  shell.TerminateFlag = false;
+
+  // The login shows the message of a failed connect, and the link connects again later.
+  EXPECT_FALSE(link.ServerLogin("127.0.0.1", hole.Port(), "tolmek", "user"));
+  EXPECT_EQ(shell.Texts(), QStringList{"Can not get answer!"});
+  ScriptedServer server(WithLogin([](const Command&) { return Reply{}; }));
+  Login(server);
 }
 
 // --- login ---
@@ -108,8 +178,8 @@ TEST_F(LinkTest, LoginAnswersPromptsWithoutLineEndsAndDropsBanners) {
       },
       Reply{{{"Ravok command port\r\nversion 4\r\n"}, {"username:", 20}}});
   RealPace();
-  EXPECT_TRUE(link.ServerLogin("127.0.0.1", QString::fromStdString(server.portText()), "tolmek",
-                               "user"));
+  EXPECT_TRUE(
+      link.ServerLogin("127.0.0.1", QString::fromStdString(server.portText()), "tolmek", "user"));
   EXPECT_EQ(server.lines(), (std::vector<std::string>{"user", "tolmek"}));
   EXPECT_TRUE(shell.messages.empty());
   EXPECT_TRUE(link.remote().RemoteActive());
@@ -186,12 +256,21 @@ TEST_F(LinkTest, ExecuteResultsFromTheAnswerLines) {
        {"a"},
        {"Received error answer!"}},
       {"timeout line", Lines({"timeout", "command:"}), false, {}, {"Recceived timeout answer!"}},
-      {"busy without prompt wins over the timeout", Lines({"busy"}), false, {},
+      {"busy without prompt wins over the timeout",
+       Lines({"busy"}),
+       false,
+       {},
        {"Received busy answer!"}},
       {"no prompt", Lines({"item: 1,0,"}), false, {"item: 1,0,"}, {"Can not get answer!"}},
-      {"split packets", Reply{{{"item: 1,2,A"}, {"BCD\r\ncomm", 40}, {"and:\r\n", 40}}}, true,
-       {"item: 1,2,ABCD"}, {}},
-      {"errors is still an error line", Lines({"errors", "command:"}), false, {},
+      {"split packets",
+       Reply{{{"item: 1,2,A"}, {"BCD\r\ncomm", 40}, {"and:\r\n", 40}}},
+       true,
+       {"item: 1,2,ABCD"},
+       {}},
+      {"errors is still an error line",
+       Lines({"errors", "command:"}),
+       false,
+       {},
        {"Received error answer!"}},
       {"Error in capitals is kept", Lines({"Error", "command:"}), true, {"Error"}, {}},
   };
@@ -233,7 +312,7 @@ TEST_F(LinkTest, ConnectionResetEndsTheCommandWithOnlyTheConnectionMessage) {
   QStringList answer;
   EXPECT_FALSE(link.ServerCommand("readcfg 1", answer, true));
   EXPECT_EQ(shell.Texts(), QStringList{QString("Server connection error: %1").arg(ECONNRESET)});
-  EXPECT_TRUE(link.ErrorFlag);
+  EXPECT_TRUE(link.ErrorFlag());
 }
 
 TEST_F(LinkTest, TerminateSendsBreakOnceAndEndsSilentlyOrWithTheBreakAnswer) {
@@ -252,8 +331,7 @@ TEST_F(LinkTest, TerminateSendsBreakOnceAndEndsSilentlyOrWithTheBreakAnswer) {
     EXPECT_FALSE(link.ServerCommand("data 1", answer, true));
     onPump = nullptr;
     EXPECT_EQ(AfterLogin(server), (std::vector<std::string>{"data 1", "break"}));
-    EXPECT_EQ(shell.Texts(),
-              failBreak ? QStringList{"Received error answer!"} : QStringList{});
+    EXPECT_EQ(shell.Texts(), failBreak ? QStringList{"Received error answer!"} : QStringList{});
     link.remote().RemoteClose();
     shell.pumps = 0;
     shell.TerminateFlag = false;

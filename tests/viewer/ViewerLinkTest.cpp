@@ -20,17 +20,21 @@ using Bytes = std::vector<uint8_t>;
 using std::chrono::milliseconds;
 
 // Requests go to the simulator, except the one numbered dropAt (counted from 1), which is
-// lost on the line. Every frame written is kept.
+// lost on the line, and those from goneAt on, when the port has gone away. Every frame
+// written is kept.
 class SimTransport : public FrameTransport {
  public:
   SimTransport(sim::TrackerCore& sim, const FakeClock& clock) : sim_(sim), clock_(clock) {}
   bool Write(const uint8_t* data, size_t n) override {
     written.emplace_back(data, data + n);
+    if (Lost()) return false;
     if (dropAt != static_cast<int>(written.size())) sim_.Receive(data, n, clock_.Now());
     return true;
   }
+  bool Lost() const override { return goneAt && static_cast<int>(written.size()) >= *goneAt; }
   std::vector<Bytes> written;
   std::optional<int> dropAt;
+  std::optional<int> goneAt;
 
  private:
   sim::TrackerCore& sim_;
@@ -56,7 +60,7 @@ class ViewerLinkTest : public ::testing::Test {
     sim_.emplace(std::move(opts));
     transport_.emplace(*sim_, clock_);
     link_.emplace(shell_, *transport_, clock_);
-    link_->TimeOfDay = [] { return QStringLiteral("12:34:56.789"); };
+    link_->SetTimeOfDay([] { return QStringLiteral("12:34:56.789"); });
     assembler_.emplace([this](const TBuffer& d, int len) { link_->FrameReceived(d, len); });
     shell_.onProcessMessages = [this] {
       clock_.Advance(milliseconds(1));
@@ -132,7 +136,7 @@ TEST_F(ViewerLinkTest, RefreshReadsAllThirtyValuesInTableOrder) {
 
 TEST_F(ViewerLinkTest, RequestFrames) {
   Start(WithConfig(ViewerConfig()));
-  link_->DataSeqNo = 255;
+  link_->ResetAnswerState(255);
   TData rec;
   EXPECT_EQ(link_->ReadValue(ValueKind::Config, 2, 24, rec), 0);
   EXPECT_EQ(link_->ReadValue(ValueKind::Live, 55, 16, rec), 0);
@@ -145,7 +149,7 @@ TEST_F(ViewerLinkTest, RequestFrames) {
       {0x02, 0x07, 0x00, 1, 1, 5, 0x0A, 0x02, 0x28, 0x64, 0x41, 0x03},
   };
   EXPECT_EQ(transport_->written, expected);
-  EXPECT_EQ(link_->DataSeqNo, 3);
+  EXPECT_EQ(link_->DataSeqNo(), 3);
 }
 
 TEST_F(ViewerLinkTest, NoAnswerAtValueEightEndsTheRefresh) {
@@ -160,6 +164,17 @@ TEST_F(ViewerLinkTest, NoAnswerAtValueEightEndsTheRefresh) {
   EXPECT_EQ(shell_.messages[0].kind, MsgKind::Error);
   EXPECT_EQ(transport_->written.size(), 8u);  // nothing is asked after the silence
   EXPECT_GE(clock_.Now() - before, kLocalTimeout);
+}
+
+TEST_F(ViewerLinkTest, PortGoneAtValueEightEndsTheRefreshAtOnce) {
+  Start(WithConfig(ViewerConfig()));
+  transport_->goneAt = 8;
+  const Duration before = clock_.Now();
+  const QStringList lines = Refresh(false);
+  EXPECT_EQ(lines.size(), 7);
+  EXPECT_EQ(shell_.Texts(), QStringList{kNoAnswerText});
+  EXPECT_EQ(transport_->written.size(), 8u);
+  EXPECT_LT(clock_.Now() - before, kLocalTimeout) << "no wait for the time-out";
 }
 
 TEST_F(ViewerLinkTest, ErrorAnswerAtValueTwoIsSkippedAndIconsKeepTablePositions) {
@@ -229,7 +244,7 @@ class ViewerReceiverTest : public ::testing::Test {
     bool Write(const uint8_t*, size_t) override { return true; }
   };
   ViewerReceiverTest() : link_(shell_, transport_, clock_) {
-    link_.TimeOfDay = [] { return QStringLiteral("08:09:10.011"); };
+    link_.SetTimeOfDay([] { return QStringLiteral("08:09:10.011"); });
   }
   void Deliver(const Bytes& frame) {
     TBuffer buf{};
@@ -297,17 +312,17 @@ TEST_F(ViewerReceiverTest, AnswerTable) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     shell_.log.clear();
-    link_.WaitFlag = wait::kNone;
+    link_.ResetAnswerState();
     Deliver(c.frame);
-    EXPECT_EQ(link_.WaitFlag, c.waitFlag);
+    EXPECT_EQ(link_.WaitFlag(), c.waitFlag);
     EXPECT_EQ(shell_.log, c.log);
   }
   Deliver(Answer({0x28, 0x3C, 7, 0, 2, 0, 0x28, 0x23}));
-  EXPECT_EQ(link_.WorkingData.Hdr, (THeader{7, 2}));
-  EXPECT_EQ(link_.WorkingData.Data[1], 0x23);
+  EXPECT_EQ(link_.WorkingData().Hdr, (THeader{7, 2}));
+  EXPECT_EQ(link_.WorkingData().Data[1], 0x23);
   Deliver(Answer({0x0C, 102, 2, 0, 24, 0}));
-  EXPECT_EQ(link_.WorkingData.Hdr, (THeader{2, 24}));
-  EXPECT_EQ(link_.WorkingData.Data[0], 102);
+  EXPECT_EQ(link_.WorkingData().Hdr, (THeader{2, 24}));
+  EXPECT_EQ(link_.WorkingData().Data[0], 102);
 }
 
 TEST_F(ViewerReceiverTest, WaitOutcomes) {

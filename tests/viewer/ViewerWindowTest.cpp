@@ -77,7 +77,7 @@ bool WaitUntil(const std::function<bool()>& done, int ms = 5000) {
 class ViewerWindowTest : public ::testing::Test {
  protected:
   void Record(TForm1& form) {
-    form.MessageBox = [this](const QString& text, MsgKind, MsgButtons) {
+    form.GetShell().MessageBox = [this](const QString& text, MsgKind, MsgButtons) {
       messages << text;
       return MsgResult::Ok;
     };

@@ -7,7 +7,7 @@
 
 #include "files/ConfigXml.h"
 #include "locallink/LocalProtocol.h"
-#include "locallink/Serial.h"
+#include "locallink/SerialLink.h"
 #include "operations/DeviceOperations.h"
 #include "operations/SerialDeviceLink.h"
 #include "tools/ravokctl/Commands.h"
@@ -118,18 +118,18 @@ int SerialCommand(const Args& args) {
 
   ConsoleShell shell(o.yes);
   shell.verbose = o.verbose;
-  SerialTransport transport;
-  LocalProtocol link(shell, transport);
+  SerialLink port(shell);
+  LocalProtocol link(shell, port);
   link.SetDeviceType(o.deviceType);
-  if (!SerialOpen(o.port, o.speed,
-                  [&link](const TBuffer& data, int len) { link.FrameReceived(data, len); })) {
+  if (!port.SerialOpen(o.port, o.speed,
+                       [&link](const TBuffer& data, int len) { link.FrameReceived(data, len); })) {
     shell.ShowError(QString::fromLatin1(kMsgCannotOpen) + o.port);
     return kExitFailed;
   }
   SerialDeviceLink device(link);
   const bool ok = Run(o, device, shell);
   std::fflush(stdout);
-  SerialClose();
+  port.SerialClose();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   return ok && shell.errorsShown == 0 ? kExitOk : kExitFailed;
 }
