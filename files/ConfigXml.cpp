@@ -5,9 +5,9 @@
 #include <QXmlStreamWriter>
 #include <algorithm>
 
-#include "core/Shell.h"
 #include "files/FirmwareXml.h"
 #include "files/XmlWalk.h"
+#include "core/Shell.h"
 #include "params/Params.h"
 
 namespace ravok {
@@ -26,9 +26,7 @@ QString ValueOfLine(const QString& line) {
 }
 
 // Parameter text is Latin-1 bytes below the XML layer.
-std::string Latin1(const QString& s) {
-  return s.toLatin1().toStdString();
-}
+std::string Latin1(const QString& s) { return s.toLatin1().toStdString(); }
 
 // True when some line has this name and a non-empty value.
 bool HasValue(const QStringList& lines, const QString& name) {

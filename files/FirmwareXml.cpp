@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "core/Shell.h"
 #include "files/XmlWalk.h"
 #include "params/Hex.h"
+#include "core/Shell.h"
 
 namespace ravok {
 namespace {
@@ -47,8 +47,8 @@ int ReadFirmwareXml(const QDomDocument& doc, int deviceType, int firmwareType, i
   return (found && !failed) ? 1 : 0;
 }
 
-bool LoadFirmwareDocument(Shell& shell, const QDomDocument& doc, int deviceType, int firmwareType,
-                          int limit, FirmwareImage& image) {
+bool LoadFirmwareDocument(Shell& shell, const QDomDocument& doc, int deviceType,
+                          int firmwareType, int limit, FirmwareImage& image) {
   image = FirmwareImage{};
   int count = 0;
   // A document without a single byte would send a block of 0xFF as firmware.

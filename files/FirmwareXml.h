@@ -31,7 +31,7 @@ bool LoadXmlFile(const QString& file, QDomDocument& doc, QString* error = nullpt
 // A firmware document (file or repository answer) into image, sent from offset 0 with the
 // decoded size. Shows "Can not read firmware!" and returns false when decoding fails or
 // yields no byte.
-bool LoadFirmwareDocument(Shell& shell, const QDomDocument& doc, int deviceType, int firmwareType,
-                          int limit, FirmwareImage& image);
+bool LoadFirmwareDocument(Shell& shell, const QDomDocument& doc, int deviceType,
+                          int firmwareType, int limit, FirmwareImage& image);
 
 }  // namespace ravok

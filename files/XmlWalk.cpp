@@ -9,9 +9,7 @@
 namespace ravok {
 namespace {
 
-int DigitOf(QChar c) {
-  return HexValue(c.unicode());
-}
+int DigitOf(QChar c) { return HexValue(c.unicode()); }
 
 }  // namespace
 

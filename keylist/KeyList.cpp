@@ -64,9 +64,7 @@ bool SaveWhole(const QString& path, const QByteArray& data) {
   return file.commit();
 }
 
-QString CanNotWriteText(const QString& path) {
-  return QStringLiteral("Can not write file: ") + path;
-}
+QString CanNotWriteText(const QString& path) { return QStringLiteral("Can not write file: ") + path; }
 
 }  // namespace
 

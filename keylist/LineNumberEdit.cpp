@@ -22,8 +22,7 @@ constexpr int kGutterPadding = 8;
 
 }  // namespace
 
-LineNumberEdit::LineNumberEdit(QWidget* parent)
-    : QPlainTextEdit(parent), gutter_(new Gutter(this)) {
+LineNumberEdit::LineNumberEdit(QWidget* parent) : QPlainTextEdit(parent), gutter_(new Gutter(this)) {
   setLineWrapMode(QPlainTextEdit::NoWrap);
   setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   connect(this, &QPlainTextEdit::blockCountChanged, this, [this] { UpdateGutterWidth(); });
@@ -58,9 +57,7 @@ int LineNumberEdit::GutterWidth() const {
   return kGutterPadding + fontMetrics().horizontalAdvance(QLatin1Char('9')) * digits;
 }
 
-void LineNumberEdit::UpdateGutterWidth() {
-  setViewportMargins(GutterWidth(), 0, 0, 0);
-}
+void LineNumberEdit::UpdateGutterWidth() { setViewportMargins(GutterWidth(), 0, 0, 0); }
 
 void LineNumberEdit::UpdateGutter(const QRect& rect, int dy) {
   ScheduleLineColors();

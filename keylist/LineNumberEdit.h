@@ -44,7 +44,7 @@ class LineNumberEdit : public QPlainTextEdit {
 
   QWidget* gutter_;
   LineColorFn lineColors_;
-  long textGeneration_ = 0;  // counts text changes, so equal ranges of new text recolour
+  long textGeneration_ = 0;     // counts text changes, so equal ranges of new text recolour
   ColoredRange colored_{-1, -1, -1};
 };
 

@@ -26,14 +26,10 @@ QFont EditorFont() {
 
 QColor RoleColor(const QPalette& palette, ColorRole role) {
   switch (role) {
-    case ColorRole::WindowText:
-      return palette.color(QPalette::Text);
-    case ColorRole::Window:
-      return palette.color(QPalette::Base);
-    case ColorRole::Highlight:
-      return palette.color(QPalette::Highlight);
-    case ColorRole::ButtonFace:
-      return palette.color(QPalette::Button);
+    case ColorRole::WindowText: return palette.color(QPalette::Text);
+    case ColorRole::Window: return palette.color(QPalette::Base);
+    case ColorRole::Highlight: return palette.color(QPalette::Highlight);
+    case ColorRole::ButtonFace: return palette.color(QPalette::Button);
   }
   return {};
 }
@@ -130,10 +126,8 @@ void TForm1::BuildMenu() {
 
 void TForm1::BuildDialogs() {
   const QString xml = QStringLiteral("XML (*.xml)");
-  OpenDialog1 =
-      MakeDialog(this, "OpenDialog1", QFileDialog::AcceptOpen, QStringLiteral("xml"), xml);
-  SaveDialog1 =
-      MakeDialog(this, "SaveDialog1", QFileDialog::AcceptSave, QStringLiteral("xml"), xml);
+  OpenDialog1 = MakeDialog(this, "OpenDialog1", QFileDialog::AcceptOpen, QStringLiteral("xml"), xml);
+  SaveDialog1 = MakeDialog(this, "SaveDialog1", QFileDialog::AcceptSave, QStringLiteral("xml"), xml);
   SaveDialog2 = MakeDialog(this, "SaveDialog2", QFileDialog::AcceptSave, QStringLiteral("bin"),
                            QStringLiteral("BIN (*.bin)"));
 }
@@ -154,9 +148,7 @@ void TForm1::ShowContent(const KeyList& list) {
   Edit2->setText(list.version);
 }
 
-QString TForm1::StatusText() const {
-  return statusPanel_->text();
-}
+QString TForm1::StatusText() const { return statusPanel_->text(); }
 
 void TForm1::SetStatus(const KeyListOutcome& outcome) {
   if (!outcome.status.isEmpty()) statusPanel_->setText(outcome.status);
@@ -200,15 +192,11 @@ void TForm1::Export1Click() {
   if (!path.isEmpty()) ExportKeyList(path);
 }
 
-void TForm1::Exit1Click() {
-  close();
-}
+void TForm1::Exit1Click() { close(); }
 
 // The editor outlives this part of the window while its base classes are torn down, and may
 // repaint meanwhile: it must no longer ask the window for its colours.
-TForm1::~TForm1() {
-  SynEdit1->SetLineColors({});
-}
+TForm1::~TForm1() { SynEdit1->SetLineColors({}); }
 
 std::optional<std::pair<QColor, QColor>> TForm1::SynEdit1SpecialLineColors(
     int line, const QString& text) const {

@@ -1,7 +1,7 @@
 #include "locallink/HexImage.h"
 
-#include "core/Shell.h"
 #include "locallink/IntelHex.h"
+#include "core/Shell.h"
 
 namespace ravok {
 

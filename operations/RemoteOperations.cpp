@@ -13,9 +13,7 @@ namespace {
 constexpr uint16_t kDescriptionPid = 1;
 constexpr uint16_t kDescriptionLen = 16;
 
-uint16_t Word(const TData& r, int at) {
-  return static_cast<uint16_t>(r.Data[at] | r.Data[at + 1] << 8);
-}
+uint16_t Word(const TData& r, int at) { return static_cast<uint16_t>(r.Data[at] | r.Data[at + 1] << 8); }
 
 QString HexDigits(uint32_t v, int width) {
   return QStringLiteral("%1").arg(v, width, 16, QLatin1Char('0')).toUpper();
@@ -38,17 +36,13 @@ bool CanReadStatus(uint32_t version) {
 }
 
 std::vector<TableLine> DeviceLines(const TDevice& d) {
-  const QStringList texts{"Description=" + d.Description,
-                          "Imei=" + d.Imei,
-                          "Version=" + QString::number(d.Version),
-                          "DatabaseKey=" + QString::number(d.DatabaseKey),
-                          "SimCcid=" + d.Ccid,
-                          "DeviceIP=" + d.IP,
-                          "DevicePort=" + QString::number(d.Port),
-                          "LoginTime=" + d.TimeDate,
-                          "RxData=" + QString::number(d.RxData),
-                          "TxData=" + QString::number(d.TxData),
-                          "Timeout=" + QString::number(d.Timeout)};
+  const QStringList texts{
+      "Description=" + d.Description,         "Imei=" + d.Imei,
+      "Version=" + QString::number(d.Version), "DatabaseKey=" + QString::number(d.DatabaseKey),
+      "SimCcid=" + d.Ccid,                     "DeviceIP=" + d.IP,
+      "DevicePort=" + QString::number(d.Port), "LoginTime=" + d.TimeDate,
+      "RxData=" + QString::number(d.RxData),   "TxData=" + QString::number(d.TxData),
+      "Timeout=" + QString::number(d.Timeout)};
   std::vector<TableLine> lines;
   for (const QString& t : texts) lines.push_back({ToLatin1(t), 0});
   return lines;
@@ -62,9 +56,8 @@ QString FirmwareInfoText(const TDataList& records) {
     else if (r.Hdr.Pid == 2)
       text += QStringLiteral(" Counter=%1").arg(Word(r, 0));
     else if (r.Hdr.Pid == 3)
-      text +=
-          QStringLiteral(" Crcc=") +
-          HexDigits(static_cast<uint32_t>(Word(r, 0)) | static_cast<uint32_t>(Word(r, 2)) << 16, 8);
+      text += QStringLiteral(" Crcc=") +
+              HexDigits(static_cast<uint32_t>(Word(r, 0)) | static_cast<uint32_t>(Word(r, 2)) << 16, 8);
   }
   return text;
 }
@@ -73,12 +66,13 @@ bool DescriptionAccepted(Shell& shell, const TDevice& device, const TDataList& r
   for (const TData& r : records) {
     if (r.Hdr.Pid != kDescriptionPid || r.Hdr.Len != kDescriptionLen) continue;
     const auto end = std::find(r.Data.begin(), r.Data.begin() + kDescriptionLen, 0);
-    const QString text =
-        QString::fromLatin1(reinterpret_cast<const char*>(r.Data.data()), end - r.Data.begin());
+    const QString text = QString::fromLatin1(reinterpret_cast<const char*>(r.Data.data()),
+                                             end - r.Data.begin());
     return text == device.Description || shell.Confirm(kMsgDescriptionChanged);
   }
   return true;
 }
+
 
 bool RemoteSetMode(ServerLink& link, const QString& imei, int mode) {
   Shell& shell = link.shell();

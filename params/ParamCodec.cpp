@@ -1,9 +1,9 @@
 // Record <-> parameter line conversions over the catalogue and the code layouts.
-#include <algorithm>
 #include <cfloat>
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <algorithm>
 
 #include "params/Hex.h"
 #include "params/ParamLayout.h"
@@ -14,8 +14,8 @@ namespace ravok {
 namespace {
 
 using T = FieldType;
-constexpr auto U1 = T::U1, U2 = T::U2, U4 = T::U4, S1 = T::S1, F4 = T::F4, X4 = T::X4, D4 = T::D4,
-               TX = T::Text;
+constexpr auto U1 = T::U1, U2 = T::U2, U4 = T::U4, S1 = T::S1, F4 = T::F4, X4 = T::X4,
+               D4 = T::D4, TX = T::Text;
 
 // Indexed by code - 1.
 const CodeLayout kLayouts[kMaxCode] = {
@@ -27,194 +27,89 @@ const CodeLayout kLayouts[kMaxCode] = {
     /* 6 */ {CodeKind::Fixed, 2, {{0, U2, ""}}},
     /* 7 */ {CodeKind::Fixed, 4, {{0, U4, ""}}},
     /* 8 */
-    {CodeKind::Fixed,
-     8,
-     {{0, U4, "CanSpeed"}, {4, U1, "CanMode"}, {5, U1, "CanType"}, {6, U2, "CanID"}}},
+    {CodeKind::Fixed, 8, {{0, U4, "CanSpeed"}, {4, U1, "CanMode"}, {5, U1, "CanType"}, {6, U2, "CanID"}}},
     /* 9 */
-    {CodeKind::Fixed,
-     24,
-     {{0, U2, "ParameterId"},
-      {2, U1, "ParameterIndex"},
-      {3, X4, "AddresValue"},
-      {7, U1, "AddresStartBit"},
-      {8, U1, "AddresBits"},
-      {9, U2, "FrameValue"},
-      {11, U1, "FrameStartBit"},
-      {12, U1, "FrameBits"},
-      {13, U1, "ResultStartBit"},
-      {14, U1, "ResultBits"},
-      {15, U1, "ResultType/BitNo"},
-      {16, F4, "ResultScale"},
+    {CodeKind::Fixed, 24,
+     {{0, U2, "ParameterId"}, {2, U1, "ParameterIndex"}, {3, X4, "AddresValue"},
+      {7, U1, "AddresStartBit"}, {8, U1, "AddresBits"}, {9, U2, "FrameValue"},
+      {11, U1, "FrameStartBit"}, {12, U1, "FrameBits"}, {13, U1, "ResultStartBit"},
+      {14, U1, "ResultBits"}, {15, U1, "ResultType/BitNo"}, {16, F4, "ResultScale"},
       {20, F4, "ResultOffset"}}},
-    /* 10 */
-    {CodeKind::Fixed, 12, {{0, U2, "Mode"}, {2, U2, "Time"}, {4, F4, "ON"}, {8, F4, "OFF"}}},
+    /* 10 */ {CodeKind::Fixed, 12, {{0, U2, "Mode"}, {2, U2, "Time"}, {4, F4, "ON"}, {8, F4, "OFF"}}},
     /* 11 */
-    {CodeKind::Fixed,
-     16,
-     {{0, U2, "ParameterId"},
-      {2, U1, "ParameterIndex"},
-      {3, U1, "JbusMID"},
-      {4, U1, "JbusPID"},
-      {5, U1, "ResultStartBit"},
-      {6, U1, "ResultBits"},
-      {7, U1, "ResultType/BitNo"},
-      {8, F4, "ResultScale"},
-      {12, F4, "ResultOffset"}}},
+    {CodeKind::Fixed, 16,
+     {{0, U2, "ParameterId"}, {2, U1, "ParameterIndex"}, {3, U1, "JbusMID"}, {4, U1, "JbusPID"},
+      {5, U1, "ResultStartBit"}, {6, U1, "ResultBits"}, {7, U1, "ResultType/BitNo"},
+      {8, F4, "ResultScale"}, {12, F4, "ResultOffset"}}},
     /* 12 */
-    {CodeKind::Fixed,
-     14,
-     {{0, U2, "ParameterId"},
-      {2, U1, "ParameterIndex"},
-      {3, U1, "ResultOffset"},
-      {4, U1, "ResultBits"},
-      {5, U1, "ResultType/BitNo"},
-      {6, F4, "ResultScale"},
+    {CodeKind::Fixed, 14,
+     {{0, U2, "ParameterId"}, {2, U1, "ParameterIndex"}, {3, U1, "ResultOffset"},
+      {4, U1, "ResultBits"}, {5, U1, "ResultType/BitNo"}, {6, F4, "ResultScale"},
       {10, F4, "ResultOffset"}}},
     /* 13 */ {CodeKind::Fixed, 4, {{0, F4, ""}}},
     /* 14 */
-    {CodeKind::Fixed,
-     16,
-     {{0, U2, "ParameterId"},
-      {2, U1, "ParameterIndex"},
-      {3, U1, "Compartments"},
-      {4, F4, "Hysteresis"},
-      {8, F4, "StartOfScale"},
-      {12, F4, "EndOfScale"}}},
+    {CodeKind::Fixed, 16,
+     {{0, U2, "ParameterId"}, {2, U1, "ParameterIndex"}, {3, U1, "Compartments"},
+      {4, F4, "Hysteresis"}, {8, F4, "StartOfScale"}, {12, F4, "EndOfScale"}}},
     /* 15 */
-    {CodeKind::Fixed,
-     8,
-     {{0, U2, "Time"}, {2, U1, "QuantizerId"}, {3, U1, "ParameterType"}, {4, U4, "VectorId"}}},
+    {CodeKind::Fixed, 8, {{0, U2, "Time"}, {2, U1, "QuantizerId"}, {3, U1, "ParameterType"}, {4, U4, "VectorId"}}},
     /* 16 */
-    {CodeKind::Fixed,
-     9,
-     {{0, U2, "Time"},
-      {2, U1, "QuantizerRow"},
-      {3, U1, "QuantizerCol"},
-      {4, U1, "ParameterType"},
+    {CodeKind::Fixed, 9,
+     {{0, U2, "Time"}, {2, U1, "QuantizerRow"}, {3, U1, "QuantizerCol"}, {4, U1, "ParameterType"},
       {5, U4, "MatrixId"}}},
     /* 17 */ {CodeKind::Fixed, 4, {{0, U2, "Time"}, {2, U1, "Source"}, {3, U1, "Options"}}},
     /* 18 */
-    {CodeKind::Fixed,
-     12,
-     {{0, U2, "ParameterId"},
-      {2, U1, "ParameterIndex"},
-      {3, U1, "Options"},
-      {4, F4, "Maximum"},
+    {CodeKind::Fixed, 12,
+     {{0, U2, "ParameterId"}, {2, U1, "ParameterIndex"}, {3, U1, "Options"}, {4, F4, "Maximum"},
       {8, F4, "Minimum"}}},
     /* 19 */ {CodeKind::List, 4, {{0, X4, ""}}},
     /* 20 */ {CodeKind::Fixed, 4, {{0, X4, ""}}},
     /* 21 */
-    {CodeKind::Fixed,
-     17,
-     {{0, U2, "CanID"},
-      {2, U4, "Can1Speed"},
-      {6, U1, "Can1Mode"},
-      {7, U4, "Can2Speed"},
-      {11, U1, "Can2Mode"},
-      {12, U4, "Can3Speed"},
-      {16, U1, "Can3Mode"}}},
+    {CodeKind::Fixed, 17,
+     {{0, U2, "CanID"}, {2, U4, "Can1Speed"}, {6, U1, "Can1Mode"}, {7, U4, "Can2Speed"},
+      {11, U1, "Can2Mode"}, {12, U4, "Can3Speed"}, {16, U1, "Can3Mode"}}},
     /* 22 */
-    {CodeKind::Fixed,
-     35,
-     {{0, U2, "ParameterId"},
-      {2, U1, "ParameterIndex"},
-      {3, X4, "AddresValue"},
-      {7, U1, "AddresStartBit"},
-      {8, U1, "AddresBits"},
-      {9, U2, "FrameValue"},
-      {11, U1, "FrameStartBit"},
-      {12, U1, "FrameBits"},
-      {13, U1, "ResultStartBit"},
-      {14, U1, "ResultBits"},
-      {15, U1, "ResultType"},
-      {16, U1, "ResultBitNo"},
-      {17, U1, "ResultMode1"},
-      {18, U1, "ResultMode2"},
-      {19, F4, "ResultScale"},
-      {23, F4, "ResultOffset"},
-      {27, F4, "ResultMin"},
-      {31, F4, "ResultMax"}}},
+    {CodeKind::Fixed, 35,
+     {{0, U2, "ParameterId"}, {2, U1, "ParameterIndex"}, {3, X4, "AddresValue"},
+      {7, U1, "AddresStartBit"}, {8, U1, "AddresBits"}, {9, U2, "FrameValue"},
+      {11, U1, "FrameStartBit"}, {12, U1, "FrameBits"}, {13, U1, "ResultStartBit"},
+      {14, U1, "ResultBits"}, {15, U1, "ResultType"}, {16, U1, "ResultBitNo"},
+      {17, U1, "ResultMode1"}, {18, U1, "ResultMode2"}, {19, F4, "ResultScale"},
+      {23, F4, "ResultOffset"}, {27, F4, "ResultMin"}, {31, F4, "ResultMax"}}},
     /* 23 */
-    {CodeKind::Fixed,
-     26,
-     {{0, U2, "ParameterId"},
-      {2, U1, "ParameterIndex"},
-      {3, U1, "JbusMID"},
-      {4, U1, "JbusPID"},
-      {5, U1, "ResultStartBit"},
-      {6, U1, "ResultBits"},
-      {7, U1, "ResultType/BitNo"},
-      {8, U1, "ResultBitNo"},
-      {9, U1, "ResultMode"},
-      {10, F4, "ResultScale"},
-      {14, F4, "ResultOffset"},
-      {18, F4, "ResultMin"},
-      {22, F4, "ResultMax"}}},
+    {CodeKind::Fixed, 26,
+     {{0, U2, "ParameterId"}, {2, U1, "ParameterIndex"}, {3, U1, "JbusMID"}, {4, U1, "JbusPID"},
+      {5, U1, "ResultStartBit"}, {6, U1, "ResultBits"}, {7, U1, "ResultType/BitNo"},
+      {8, U1, "ResultBitNo"}, {9, U1, "ResultMode"}, {10, F4, "ResultScale"},
+      {14, F4, "ResultOffset"}, {18, F4, "ResultMin"}, {22, F4, "ResultMax"}}},
     /* 24 */
-    {CodeKind::Fixed,
-     24,
-     {{0, U2, "ParameterId"},
-      {2, U1, "ParameterIndex"},
-      {3, U1, "ResultOffset"},
-      {4, U1, "ResultBits"},
-      {5, U1, "ResultType/BitNo"},
-      {6, U1, "ResultBitNo"},
-      {7, U1, "ResultMode"},
-      {8, F4, "ResultScale"},
-      {12, F4, "ResultOffset"},
-      {16, F4, "ResultMin"},
-      {20, F4, "ResultMax"}}},
+    {CodeKind::Fixed, 24,
+     {{0, U2, "ParameterId"}, {2, U1, "ParameterIndex"}, {3, U1, "ResultOffset"},
+      {4, U1, "ResultBits"}, {5, U1, "ResultType/BitNo"}, {6, U1, "ResultBitNo"},
+      {7, U1, "ResultMode"}, {8, F4, "ResultScale"}, {12, F4, "ResultOffset"},
+      {16, F4, "ResultMin"}, {20, F4, "ResultMax"}}},
     /* 25 */ {CodeKind::Fixed, 4, {{0, D4, ""}}},
     /* 26 */
-    {CodeKind::Fixed,
-     38,
-     {{0, U2, "ParameterId"},
-      {2, U1, "ParameterIndex"},
-      {3, TX, "Name", 18},
-      {21, U1, "GAP"},
-      {22, U1, "Length"},
-      {23, U2, "FrameValue"},
-      {25, U1, "FrameStartBit"},
-      {26, U1, "FrameBits"},
-      {27, U1, "ResultStartBit"},
-      {28, U1, "ResultBits"},
-      {29, U1, "ResultType/BitNo"},
-      {30, F4, "ResultScale"},
-      {34, F4, "ResultOffset"}}},
+    {CodeKind::Fixed, 38,
+     {{0, U2, "ParameterId"}, {2, U1, "ParameterIndex"}, {3, TX, "Name", 18}, {21, U1, "GAP"},
+      {22, U1, "Length"}, {23, U2, "FrameValue"}, {25, U1, "FrameStartBit"},
+      {26, U1, "FrameBits"}, {27, U1, "ResultStartBit"}, {28, U1, "ResultBits"},
+      {29, U1, "ResultType/BitNo"}, {30, F4, "ResultScale"}, {34, F4, "ResultOffset"}}},
     /* 27 */
-    {CodeKind::Fixed,
-     35,
-     {{0, U1, "MinSatellites"},
-      {1, U1, "MinQueueSize"},
-      {2, U1, "MaxQueueSize"},
-      {3, U1, "DefQueueSize"},
-      {4, U1, "DistAnomalyThreshold"},
-      {5, U1, "QueueSizeGrowRate"},
-      {6, U1, "QueueSizeShrinkRate"},
-      {7, U2, "BaseDistanceThreshold"},
-      {9, F4, "MotionIncreaseFactor"},
-      {13, U2, "MotionMaxAdditive"},
-      {15, F4, "RestingThresholdRatio"},
-      {19, F4, "RestingIncreaseFactor"},
-      {23, U2, "RestingMaxAdditive"},
-      {25, U2, "MinThreshold"},
-      {27, U2, "MaxThreshold"},
-      {29, U1, "MovementHoldCycles"},
-      {30, F4, "EpsAvDistMultiplier"},
+    {CodeKind::Fixed, 35,
+     {{0, U1, "MinSatellites"}, {1, U1, "MinQueueSize"}, {2, U1, "MaxQueueSize"},
+      {3, U1, "DefQueueSize"}, {4, U1, "DistAnomalyThreshold"}, {5, U1, "QueueSizeGrowRate"},
+      {6, U1, "QueueSizeShrinkRate"}, {7, U2, "BaseDistanceThreshold"},
+      {9, F4, "MotionIncreaseFactor"}, {13, U2, "MotionMaxAdditive"},
+      {15, F4, "RestingThresholdRatio"}, {19, F4, "RestingIncreaseFactor"},
+      {23, U2, "RestingMaxAdditive"}, {25, U2, "MinThreshold"}, {27, U2, "MaxThreshold"},
+      {29, U1, "MovementHoldCycles"}, {30, F4, "EpsAvDistMultiplier"},
       {34, U1, "DbscanMinPoints"}}},
     /* 28 */
-    {CodeKind::Fixed,
-     44,
-     {{0, U1, "Region"},
-      {1, U1, "Preset"},
-      {2, U1, "Flags"},
-      {3, TX, "LongName", 22},
-      {25, TX, "ShortName", 5},
-      {30, S1, "TxPower"},
-      {31, U1, "MaxHop"},
-      {32, U4, "NodeInfoTime"},
-      {36, U4, "TelemetryTime"},
-      {40, U4, "PositionTime"}}},
+    {CodeKind::Fixed, 44,
+     {{0, U1, "Region"}, {1, U1, "Preset"}, {2, U1, "Flags"}, {3, TX, "LongName", 22},
+      {25, TX, "ShortName", 5}, {30, S1, "TxPower"}, {31, U1, "MaxHop"},
+      {32, U4, "NodeInfoTime"}, {36, U4, "TelemetryTime"}, {40, U4, "PositionTime"}}},
 };
 
 // --- record bytes --------------------------------------------------------------------
@@ -256,24 +151,12 @@ void AppendHexOutput(std::string& out, uint32_t v) {
 void AppendField(std::string& out, const FieldDef& f, const uint8_t* elem) {
   const uint8_t* p = elem + f.offset;
   switch (f.type) {
-    case T::U1:
-      out += std::to_string(p[0]);
-      break;
-    case T::U2:
-      out += std::to_string(ReadLE(p, 2));
-      break;
-    case T::U4:
-      out += std::to_string(ReadLE(p, 4));
-      break;
-    case T::S1:
-      out += std::to_string(static_cast<int8_t>(p[0]));
-      break;
-    case T::F4:
-      out += FloatText(ReadF4(p));
-      break;
-    case T::X4:
-      AppendHexOutput(out, ReadLE(p, 4));
-      break;
+    case T::U1: out += std::to_string(p[0]); break;
+    case T::U2: out += std::to_string(ReadLE(p, 2)); break;
+    case T::U4: out += std::to_string(ReadLE(p, 4)); break;
+    case T::S1: out += std::to_string(static_cast<int8_t>(p[0])); break;
+    case T::F4: out += FloatText(ReadF4(p)); break;
+    case T::X4: AppendHexOutput(out, ReadLE(p, 4)); break;
     case T::D4: {
       const uint32_t v = ReadLE(p, 4);
       if (v <= 0xFFFF)
@@ -397,15 +280,14 @@ bool TinyMagnitude(std::string_view number) {
   const size_t dot = std::min(mantissa.find('.'), mantissa.size());
   const size_t first = mantissa.find_first_not_of("0.");
   if (first == std::string_view::npos) return true;
-  const long long power =
-      first < dot ? static_cast<long long>(dot - first) - 1 : -static_cast<long long>(first - dot);
+  const long long power = first < dot ? static_cast<long long>(dot - first) - 1
+                                      : -static_cast<long long>(first - dot);
   long long exponent = 0;
   if (e != std::string_view::npos) {
     size_t i = e + 1;
     const bool negative = number[i] == '-';
     if (number[i] == '+' || number[i] == '-') ++i;
-    for (; i < number.size() && exponent < 100000; ++i)
-      exponent = exponent * 10 + (number[i] - '0');
+    for (; i < number.size() && exponent < 100000; ++i) exponent = exponent * 10 + (number[i] - '0');
     if (negative) exponent = -exponent;
   }
   return power + exponent < 0;
@@ -531,8 +413,7 @@ EncodeResult EncodeRaw(std::string_view line, std::string_view value, TData& out
   for (int i = 0; i < hdr.Len; ++i) {
     const int hi = HexValue(value[2 * i]), lo = HexValue(value[2 * i + 1]);
     if (hi < 0 || lo < 0) {
-      EncodeResult r =
-          Failure("'$" + std::string(value.substr(2 * i, 2)) + "' is not a valid integer value");
+      EncodeResult r = Failure("'$" + std::string(value.substr(2 * i, 2)) + "' is not a valid integer value");
       r.error = r.reason;
       return r;
     }
@@ -559,8 +440,7 @@ bool EncodeValue(const TConvParam& row, const Fields& fields, uint8_t* data, std
         data[off++] = static_cast<uint8_t>(c);
       }
       if (off >= len) {
-        why = FieldLabel(k + 1, nullptr) + ": the text does not fit in " + std::to_string(len) +
-              " bytes";
+        why = FieldLabel(k + 1, nullptr) + ": the text does not fit in " + std::to_string(len) + " bytes";
         return false;
       }
       data[off++] = 0;
@@ -595,14 +475,10 @@ const CodeLayout* LayoutOfCode(int code) {
 int FieldSize(const FieldDef& field) {
   switch (field.type) {
     case T::U1:
-    case T::S1:
-      return 1;
-    case T::U2:
-      return 2;
-    case T::Text:
-      return field.area;
-    default:
-      return 4;
+    case T::S1: return 1;
+    case T::U2: return 2;
+    case T::Text: return field.area;
+    default: return 4;
   }
 }
 
@@ -610,18 +486,13 @@ int FieldsPerElement(const CodeLayout& layout) {
   return layout.kind == CodeKind::String ? 1 : static_cast<int>(layout.fields.size());
 }
 
-std::string DecodeParam(const TData& rec) {
-  return Decode(ParamTable(), rec);
-}
+std::string DecodeParam(const TData& rec) { return Decode(ParamTable(), rec); }
 
-std::string DecodeViewerParam(const TData& rec) {
-  return Decode(ViewerParamTable(), rec);
-}
+std::string DecodeViewerParam(const TData& rec) { return Decode(ViewerParamTable(), rec); }
 
 bool HeaderOfLine(std::string_view line, THeader& out) {
   const size_t eq = line.find('=');
-  const std::string_view name =
-      eq == std::string_view::npos ? std::string_view{} : line.substr(0, eq);
+  const std::string_view name = eq == std::string_view::npos ? std::string_view{} : line.substr(0, eq);
   if (IsRawName(name)) {
     uint32_t pid = 0, len = 0;
     for (int i = 0; i < 4; ++i) pid = pid << 4 | static_cast<uint32_t>(HexValue(name[i]));

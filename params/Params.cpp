@@ -1,9 +1,9 @@
 // Catalogue lookups and the field helpers of the text form.
 #include "params/Params.h"
 
-#include <unordered_map>
-
 #include "params/Hex.h"
+
+#include <unordered_map>
 
 namespace ravok {
 namespace {
@@ -34,18 +34,10 @@ const TConvParam* RowNamed(std::string_view name) {
 
 }  // namespace
 
-int ParamCount() {
-  return static_cast<int>(ParamTable().size());
-}
-std::string ParamName(int row0) {
-  return std::string(ParamTable()[row0].Name);
-}
-std::string ParamDefault(int row0) {
-  return std::string(ParamTable()[row0].Default);
-}
-int ParamDialogNo(int row0) {
-  return ParamTable()[row0].Dialog;
-}
+int ParamCount() { return static_cast<int>(ParamTable().size()); }
+std::string ParamName(int row0) { return std::string(ParamTable()[row0].Name); }
+std::string ParamDefault(int row0) { return std::string(ParamTable()[row0].Default); }
+int ParamDialogNo(int row0) { return ParamTable()[row0].Dialog; }
 
 int IndexOfName(std::string_view name) {
   const auto& map = Index().byName;

@@ -14,9 +14,7 @@ const QString kPrompt = QStringLiteral("command:");
 enum LoginState : uint8_t { kNotOpened = 1, kNoCommandPrompt = 2, kRefused = 3, kLoggedIn = 4 };
 
 // Elapsed time in days, the unit the progress formulas are given in.
-double Days(Duration d) {
-  return std::chrono::duration<double>(d).count() / 86400.0;
-}
+double Days(Duration d) { return std::chrono::duration<double>(d).count() / 86400.0; }
 
 }  // namespace
 

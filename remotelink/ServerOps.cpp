@@ -29,9 +29,7 @@ std::array<uint8_t, kBlockSize> BlockOf(std::span<const uint8_t> image, int inde
   return block;
 }
 
-int BlockCount(int size, int blockSize) {
-  return (size - 1) / blockSize + 1;
-}
+int BlockCount(int size, int blockSize) { return (size - 1) / blockSize + 1; }
 
 // Fletcher-style sums of the firmware trailer and the bindata check value.
 struct Sums {
@@ -79,8 +77,8 @@ bool ReadRecordItems(const QStringList& answer, TDataList& list, OnHeader onHead
   return true;
 }
 
-int ServerReadRecords(ServerLink& link, const char* word, const char* header, const TDevice& device,
-                      TDataList& list) {
+int ServerReadRecords(ServerLink& link, const char* word, const char* header,
+                      const TDevice& device, TDataList& list) {
   list.clear();
   QStringList answer;
   if (!link.ServerCommand(QLatin1String(word) + device.Imei, answer, true)) return -1;
@@ -232,8 +230,8 @@ QStringList WriteConfigLines(const QString& imei, const THeaderList& deletions,
   for (size_t b = 0; b < blocks; ++b) {
     const size_t first = b * kDeleteBlockHeaders;
     const size_t k = std::min<size_t>(kDeleteBlockHeaders, deletions.size() - first);
-    QString line =
-        kItemPrefix + QStringLiteral("65535,") + QString::number(4 * k) + QLatin1Char(',');
+    QString line = kItemPrefix + QStringLiteral("65535,") + QString::number(4 * k) +
+                   QLatin1Char(',');
     for (size_t i = first; i < first + k; ++i)
       line += Hex16(deletions[i].Pid) + Hex16(deletions[i].Len);
     lines << line;
@@ -265,8 +263,7 @@ void ResumeCheck(ServerLink& link, const QString& imei, const QString& file) {
     link.Resume.FirmwareLastImei = imei;
     link.Resume.FirmwareLastFileName = file;
   } else if (link.Resume.FirmwareLastPosition > 0 &&
-             !link.shell().Confirm(
-                 QStringLiteral("Continue the process from the last position?"))) {
+             !link.shell().Confirm(QStringLiteral("Continue the process from the last position?"))) {
     link.Resume.FirmwareLastPosition = 0;
   }
 }

@@ -105,8 +105,7 @@ Link& LinkFor(const QStringList& simArgs) {
 // still goes out on time).
 template <typename Work>
 void Paced(benchmark::State& state, Work work) {
-  Link& link =
-      LinkFor({"--baud", QString::number(kBaud), "--fifo", QString::number(state.range(0))});
+  Link& link = LinkFor({"--baud", QString::number(kBaud), "--fifo", QString::number(state.range(0))});
   if (!link.ok) return state.SkipWithError("simulator or port did not start");
   double elapsed = 0, wire = 0;
   for (auto _ : state) {
@@ -136,12 +135,7 @@ void BM_ReadConfigurationPaced(benchmark::State& state) {
   state.counters["records"] = double(records);
 }
 BENCHMARK(BM_ReadConfigurationPaced)
-    ->ArgName("fifo")
-    ->Arg(1)
-    ->Arg(16)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(3);
+    ->ArgName("fifo")->Arg(1)->Arg(16)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_Upload512KPaced(benchmark::State& state) {
   std::vector<uint8_t> image(kFirmwareBytes);
@@ -149,12 +143,7 @@ void BM_Upload512KPaced(benchmark::State& state) {
   Paced(state, [&](LocalProtocol& p) { return p.UploadImage(kFirmwareBytes, image, 0); });
 }
 BENCHMARK(BM_Upload512KPaced)
-    ->ArgName("fifo")
-    ->Arg(1)
-    ->Arg(16)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(1);
+    ->ArgName("fifo")->Arg(1)->Arg(16)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // One record exchange at a time: the fixed cost per request and answer.
 void BM_ExchangePaced(benchmark::State& state) {
@@ -162,12 +151,7 @@ void BM_ExchangePaced(benchmark::State& state) {
   Paced(state, [&](LocalProtocol& p) { return p.ReadConfigRecord(1, record) == 0; });
 }
 BENCHMARK(BM_ExchangePaced)
-    ->ArgName("fifo")
-    ->Arg(1)
-    ->Arg(16)
-    ->UseManualTime()
-    ->Unit(benchmark::kMicrosecond)
-    ->Iterations(500);
+    ->ArgName("fifo")->Arg(1)->Arg(16)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(500);
 
 void BM_ExchangeUnpaced(benchmark::State& state) {
   Link& link = LinkFor({});

@@ -4,10 +4,10 @@
 #include <cstdlib>
 #include <vector>
 
-#include "core/Shell.h"
 #include "files/ConfigXml.h"
 #include "files/DataXml.h"
 #include "files/FirmwareXml.h"
+#include "core/Shell.h"
 
 namespace {
 
@@ -33,7 +33,8 @@ constexpr int kImageSize = 64;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   QDomDocument doc;
-  if (!ravok::ParseXml(QByteArray(reinterpret_cast<const char*>(data), int(size)), doc)) return 0;
+  if (!ravok::ParseXml(QByteArray(reinterpret_cast<const char*>(data), int(size)), doc))
+    return 0;
   std::vector<uint8_t> image;
   int count = -1, list = -1;
   ravok::ReadFirmwareXml(doc, 8, 1, kImageSize, image, count);

@@ -12,14 +12,11 @@
 namespace ravok::keylist {
 namespace {
 
-QByteArray Hex(const char* hex) {
-  return QByteArray::fromHex(hex);
-}
+QByteArray Hex(const char* hex) { return QByteArray::fromHex(hex); }
 
 QStringList Keys(int n) {
   QStringList keys;
-  for (int i = 0; i < n; ++i)
-    keys << QStringLiteral("ABCDEF01234567%1").arg(i % 100, 2, 10, QLatin1Char('0'));
+  for (int i = 0; i < n; ++i) keys << QStringLiteral("ABCDEF01234567%1").arg(i % 100, 2, 10, QLatin1Char('0'));
   return keys;
 }
 
@@ -92,8 +89,8 @@ TEST(KeyListColorsTest, LineRule) {
     LineColors expected;
   };
   const std::vector<Case> cases = {
-      {1, "0123456789ABCDE", {R::WindowText, R::Highlight}},    // 15 characters
-      {2, "0123456789ABCDEF0", {R::WindowText, R::Highlight}},  // 17 characters
+      {1, "0123456789ABCDE", {R::WindowText, R::Highlight}},     // 15 characters
+      {2, "0123456789ABCDEF0", {R::WindowText, R::Highlight}},   // 17 characters
       {3, "", {R::WindowText, R::Highlight}},
       {1, "0000000000000001", {R::Window, R::WindowText}},
       {4, "0000000000000002", {R::Window, R::WindowText}},
@@ -141,30 +138,17 @@ TEST(KeyListXmlTest, ReaderWalk) {
       {"data of type 1 and other roots are skipped",
        "<ravok><data type=\"1\" crcc=\"9\"><text>1111111111111111</text></data>"
        "<data type=\"2\" crcc=\"3\" ver=\"v\"><text>2222222222222222</text></data></ravok>",
-       {"2222222222222222"},
-       {},
-       "3",
-       "v"},
+       {"2222222222222222"}, {}, "3", "v"},
       {"several data elements in document order, fields of the last",
        "<ravok><data type=\"2\" crcc=\"1\" ver=\"a\"><text>k1</text><description>d1</description>"
        "</data><other/><data type=\"2\" crcc=\"2\" ver=\"b\"><x><text>no</text></x>"
        "<text>k2</text></data></ravok>",
-       {"k1", "k2"},
-       {"d1"},
-       "2",
-       "b"},
+       {"k1", "k2"}, {"d1"}, "2", "b"},
       {"missing attributes give empty fields; keys of any length are read",
        "<?xml version=\"1.0\"?><ravok><data type=\"02\"><text>short</text><text/></data></ravok>",
-       {"short", ""},
-       {},
-       "",
-       ""},
+       {"short", ""}, {}, "", ""},
       {"nested ravok is not a top-level element",
-       "<root><ravok><data type=\"2\"><text>k</text></data></ravok></root>",
-       {},
-       {},
-       "",
-       ""},
+       "<root><ravok><data type=\"2\"><text>k</text></data></ravok></root>", {}, {}, "", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -178,8 +162,8 @@ TEST(KeyListXmlTest, ReaderWalk) {
 }
 
 TEST(KeyListXmlTest, MalformedDocumentLeavesTheListAlone) {
-  for (const char* xml : {"", "<ravok><data type=\"2\"><text>k</text></data>", "<ravok/><ravok/>",
-                          "<ravok></ravok><!"}) {
+  for (const char* xml : {"", "<ravok><data type=\"2\"><text>k</text></data>",
+                          "<ravok/><ravok/>", "<ravok></ravok><!"}) {
     SCOPED_TRACE(xml);
     KeyList list;
     list.keys = {"kept"};
@@ -219,9 +203,8 @@ TEST_F(KeyListFileTest, WriteThenOpenRestoresTheWindow) {
 
 TEST_F(KeyListFileTest, OpenFailures) {
   const QString noKeys = Path("nokeys.xml");
-  WriteFile(noKeys,
-            "<ravok><data type=\"2\" crcc=\"8\" ver=\"x\"><description>d</description>"
-            "</data></ravok>");
+  WriteFile(noKeys, "<ravok><data type=\"2\" crcc=\"8\" ver=\"x\"><description>d</description>"
+                    "</data></ravok>");
   KeyList list;
   list.keys = {"old"};
   KeyListOutcome o = OpenKeyList(noKeys, list);

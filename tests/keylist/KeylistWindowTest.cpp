@@ -101,8 +101,7 @@ ShownLine Shown(LineNumberEdit& edit, int blockNumber) {
 TEST(KeylistWindowTest, KeyLinesAreColouredByTheRule) {
   TForm1 form;
   form.show();
-  form.SynEdit1->setPlainText(
-      "0123456789ABCDE\n0000000000000002\n0123456789ABCDEF\n0123456789ABCDEF");
+  form.SynEdit1->setPlainText("0123456789ABCDE\n0000000000000002\n0123456789ABCDEF\n0123456789ABCDEF");
   QApplication::processEvents();
   const QPalette& pal = form.SynEdit1->palette();
   const QColor expected[4][2] = {

@@ -15,9 +15,9 @@ QString Fixture(const char* name) {
 
 TEST(FirmwareImageTest, OnlyLowerCaseHexExtensionIsIntelHex) {
   const std::pair<const char*, bool> cases[] = {
-      {"fw.hex", true},  {"/a/b.c/fw.v2.hex", true}, {"fw.HEX", false},
-      {"fw.Hex", false}, {"fw.hex.xml", false},      {"fw.xml", false},
-      {"hex", false},    {"/a.hex/fw", false},       {"fw.hexx", false},
+      {"fw.hex", true},          {"/a/b.c/fw.v2.hex", true}, {"fw.HEX", false},
+      {"fw.Hex", false},         {"fw.hex.xml", false},      {"fw.xml", false},
+      {"hex", false},            {"/a.hex/fw", false},       {"fw.hexx", false},
   };
   for (const auto& [name, hex] : cases) EXPECT_EQ(IsIntelHexName(name), hex) << name;
 }

@@ -29,9 +29,9 @@ TEST(HexPairTest, ReadsUpperCaseDigitsAtOneBasedPositions) {
     uint8_t value;
   };
   const Case cases[] = {
-      {":1A", 2, true, 0x1A}, {":FF", 2, true, 0xFF}, {":0009", 4, true, 0x09},
-      {":1a", 2, false, 0},   {":G0", 2, false, 0},   {":1", 2, false, 0},
-      {":12", 3, false, 0},   {":12", 0, false, 0},   {":  ", 2, false, 0},
+      {":1A", 2, true, 0x1A},    {":FF", 2, true, 0xFF},  {":0009", 4, true, 0x09},
+      {":1a", 2, false, 0},      {":G0", 2, false, 0},    {":1", 2, false, 0},
+      {":12", 3, false, 0},      {":12", 0, false, 0},    {":  ", 2, false, 0},
   };
   for (const Case& c : cases) {
     int pos = c.pos;
@@ -82,8 +82,8 @@ TEST(IntelHexTest, ObjcopySegmentRecordsAndStartLinearAddress) {
 struct HexCase {
   const char* file;
   int limit;
-  int size;                                         // -1: the read fails
-  std::vector<std::pair<int, uint8_t>> bytes = {};  // address, expected byte
+  int size;                                             // -1: the read fails
+  std::vector<std::pair<int, uint8_t>> bytes = {};      // address, expected byte
 };
 
 class IntelHexFixtureTest : public testing::TestWithParam<HexCase> {};
@@ -104,24 +104,15 @@ INSTANTIATE_TEST_SUITE_P(
     Fixtures, IntelHexFixtureTest,
     testing::Values(
         // Type 4: upper 1 is 0x10000; upper 8 (0x80000) lies past the image and is skipped.
-        HexCase{
-            "linear.hex",
-            kImageBufferSize,
-            0x10003,
-            {{0x3000, 0x11}, {0x3001, 0x22}, {0x10000, 0xAA}, {0x10002, 0xCC}, {0x10003, 0xFF}}},
+        HexCase{"linear.hex", kImageBufferSize, 0x10003,
+                {{0x3000, 0x11}, {0x3001, 0x22}, {0x10000, 0xAA}, {0x10002, 0xCC}, {0x10003, 0xFF}}},
         // A smaller limit cuts inside a record: the rest is read and checked, not stored.
         HexCase{"linear.hex", 0x3001, 0x3001, {{0x3000, 0x11}}},
         // Records of 200 and 255 data bytes.
-        HexCase{"long_records.hex",
-                kImageBufferSize,
-                0x20C8 + 255,
-                {{0x2000, 0x00},
-                 {0x2001, 0x07},
-                 {0x20C7, uint8_t(199 * 7)},
-                 {0x20C8, 3},
+        HexCase{"long_records.hex", kImageBufferSize, 0x20C8 + 255,
+                {{0x2000, 0x00}, {0x2001, 0x07}, {0x20C7, uint8_t(199 * 7)}, {0x20C8, 3},
                  {0x20C8 + 254, uint8_t(3 + 254 * 7)}}},
-        HexCase{
-            "segment_1000.hex", kImageBufferSize, 0x10002, {{0x10000, 1}, {0x10001, 2}, {0, 0xFF}}},
+        HexCase{"segment_1000.hex", kImageBufferSize, 0x10002, {{0x10000, 1}, {0x10001, 2}, {0, 0xFF}}},
         HexCase{"boot_only.hex", kImageBufferSize, 0x2000, {{0, 0}, {0x1FFF, uint8_t(15 * 7)}}},
         HexCase{"no_end_record.hex", kImageBufferSize, 0x2020, {{0x201F, uint8_t(31 * 7)}}},
         HexCase{"after_end.hex", kImageBufferSize, 0x2001, {{0x2000, 0x42}}},

@@ -60,18 +60,12 @@ TEST(ProgressTest, BlockProgressTakesPrecedence) {
 
 TEST(DeviceErrorTest, CodesAndMessages) {
   const std::pair<int, const char*> cases[] = {
-      {0, "Terminated!"},
-      {1, "Can not get answer!"},
-      {2, "Recceived timeout answer!"},
-      {3, "Received error answer!"},
-      {4, "Received busy answer!"},
-      {100, "Unknown message"},
-      {101, "Index out of range"},
-      {102, "Parameter not exists"},
-      {103, "Authorization error"},
-      {255, "Device not respond"},
-      {7, "Unknown error"},
-      {104, "Unknown error"},
+      {0, "Terminated!"},          {1, "Can not get answer!"},
+      {2, "Recceived timeout answer!"}, {3, "Received error answer!"},
+      {4, "Received busy answer!"}, {100, "Unknown message"},
+      {101, "Index out of range"}, {102, "Parameter not exists"},
+      {103, "Authorization error"}, {255, "Device not respond"},
+      {7, "Unknown error"},        {104, "Unknown error"},
   };
   for (auto [code, text] : cases) {
     test::FakeShell shell;

@@ -13,9 +13,7 @@
 #include "tests/remotelink/ScriptedServer.h"
 #include "tests/support/FakeShell.h"
 
-inline void PrintTo(const QString& s, std::ostream* os) {
-  *os << '"' << s.toStdString() << '"';
-}
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace ravok::test {
 
@@ -52,8 +50,8 @@ class LinkTest : public ::testing::Test {
   }
 
   void Login(const ScriptedServer& server) {
-    ASSERT_TRUE(
-        link.ServerLogin("127.0.0.1", QString::fromStdString(server.portText()), "tolmek", "user"));
+    ASSERT_TRUE(link.ServerLogin("127.0.0.1", QString::fromStdString(server.portText()),
+                                 "tolmek", "user"));
   }
 
   // The lines the server received after the login's user and password lines.

@@ -49,13 +49,13 @@ TEST(DataItem, ParsesOnlyWellFormedRecords) {
   } const cases[] = {
       {"12,3,0aFf10", true, 12, 3, {0x0A, 0xFF, 0x10}},
       {"1,0,", true, 1, 0, {}},
-      {"x,1,41", true, 0, 1, {0x41}},      // a Pid that is no number reads as 0
-      {"65537,1,41", true, 1, 1, {0x41}},  // low 16 bits
-      {"1,2,ABC", false, 0, 0, {}},        // 3 digits for 2 bytes
+      {"x,1,41", true, 0, 1, {0x41}},          // a Pid that is no number reads as 0
+      {"65537,1,41", true, 1, 1, {0x41}},      // low 16 bits
+      {"1,2,ABC", false, 0, 0, {}},            // 3 digits for 2 bytes
       {"1,2,ABCDEF", false, 0, 0, {}},
-      {"1,2,AG00", false, 0, 0, {}},  // not hexadecimal
+      {"1,2,AG00", false, 0, 0, {}},           // not hexadecimal
       {"1,2,+1-2", false, 0, 0, {}},
-      {"1,257,", false, 0, 0, {}},  // longer than a record
+      {"1,257,", false, 0, 0, {}},             // longer than a record
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.item);
@@ -75,17 +75,16 @@ TEST(DataItem, ParsesOnlyWellFormedRecords) {
 
 TEST_F(OpsTest, ListMakesTrackersFromItemsAndSortsByCharacterCode) {
   Serve([](const Command&) {
-    return Answer(
-        {"item: 3560001,beta,17,8948000,8001002,100,200,10.1.2.3,70000,"
-         "2026-12-01 10:00:00,30",
-         "item: 3560002,Alpha,5", "note", "item: 3560003,alpha,x,,y"});
+    return Answer({"item: 3560001,beta,17,8948000,8001002,100,200,10.1.2.3,70000,"
+                   "2026-12-01 10:00:00,30",
+                   "item: 3560002,Alpha,5", "note", "item: 3560003,alpha,x,,y"});
   });
   TDeviceList list{TDevice{}};
   ASSERT_TRUE(ServerList(link, list));
   EXPECT_EQ(Sent(), std::vector<std::string>{"list"});
   ASSERT_EQ(list.size(), 3u);
-  EXPECT_EQ(list[0], (TDevice{"3560001", "beta", 17, "8948000", 8001002, 100, 200, "10.1.2.3", 4464,
-                              "2026-12-01 10:00:00", 30}));
+  EXPECT_EQ(list[0], (TDevice{"3560001", "beta", 17, "8948000", 8001002, 100, 200, "10.1.2.3",
+                              4464, "2026-12-01 10:00:00", 30}));
   EXPECT_EQ(list[1], (TDevice{.Imei = "3560002", .Description = "Alpha", .DatabaseKey = 5}));
   EXPECT_EQ(list[2], (TDevice{.Imei = "3560003", .Description = "alpha"}));
   SortDevices(list);
@@ -111,9 +110,9 @@ TEST_F(OpsTest, DevicesGiveTheUdpModeDump) {
   TUdpModeList modes;
   ASSERT_TRUE(ServerDevices(link, modes));
   EXPECT_EQ(modes[0], (TUdpMode{"222", "Van", 9, 1}));
-  EXPECT_EQ(UdpModeDump(modes),
-            (QStringList{"Description,UdpCopyMode,IMEI,DatabaseKey", "Bus,2,333,12", "Van,0,111,4",
-                         "Van,1,222,9", "3 rows"}));
+  EXPECT_EQ(UdpModeDump(modes), (QStringList{"Description,UdpCopyMode,IMEI,DatabaseKey",
+                                             "Bus,2,333,12", "Van,0,111,4", "Van,1,222,9",
+                                             "3 rows"}));
 }
 
 TEST_F(OpsTest, RecordReadersReturnTheAnnouncedCountAndStopAtAMalformedItem) {
@@ -170,8 +169,8 @@ TEST(WriteConfig, DeletionBlocksOf64HeadersThenRecords) {
   desc.Data[1] = 'b';
   const QStringList small =
       WriteConfigLines("35", THeaderList{{0x0102, 4}, {0x0110, 0x0100}}, TDataList{desc});
-  EXPECT_EQ(small,
-            (QStringList{"writecfg 35,2", "item: 65535,8,0201040010010001", "item: 1,3,416200"}));
+  EXPECT_EQ(small, (QStringList{"writecfg 35,2", "item: 65535,8,0201040010010001",
+                                "item: 1,3,416200"}));
 
   struct Case {
     size_t deletions;
@@ -232,8 +231,8 @@ TEST_F(OpsTest, WriteFirmwareBatchesOfEightThenTheRestWithTheTrailer) {
   Command first{"writefirm 356000000000001,8"};
   for (uint32_t i = 1; i <= 8; ++i) first.push_back(Block(i, 0));
   EXPECT_EQ(cmds[2], first);
-  EXPECT_EQ(cmds[3],
-            (Command{"writefirm 356000000000001,2", Block(9, 0), "item: 65535,6,090000000000"}));
+  EXPECT_EQ(cmds[3], (Command{"writefirm 356000000000001,2", Block(9, 0),
+                              "item: 65535,6,090000000000"}));
   EXPECT_EQ(link.Resume.FirmwareLastPosition, 0u);
   EXPECT_EQ(progress.StatusMax2nd, 0);
 }
@@ -245,8 +244,8 @@ TEST_F(OpsTest, WriteFirmwareTrailerSumsAndListValue) {
   image[0] = 2;
   EXPECT_TRUE(ServerWriteFirmware(link, kTracker, 1, 0, image));
   // Key list: the value replaces the sums; a buffer that ends early is filled with 0xFF.
-  EXPECT_TRUE(
-      ServerWriteFirmware(link, kTracker, 257, 0x01020304, std::vector<uint8_t>(257, 0x11)));
+  EXPECT_TRUE(ServerWriteFirmware(link, kTracker, 257, 0x01020304,
+                                  std::vector<uint8_t>(257, 0x11)));
   const auto cmds = server->commands();
   ASSERT_EQ(cmds.size(), 4u);
   EXPECT_EQ(cmds[2], (Command{"writefirm 356000000000001,2", "item: 1,256,02" + Repeat("00", 255),
@@ -324,8 +323,7 @@ TEST_F(OpsTest, BinDataSingleBlockFormOneBlockPerTransaction) {
   EXPECT_TRUE(ServerBinData(link, "77", 300, 4, 11, image));
   const auto cmds = server->commands();
   ASSERT_EQ(cmds.size(), 4u);
-  EXPECT_EQ(cmds[2],
-            (Command{"bindata 77,1,0,33554433,2,4", "item: 11,256,01" + Repeat("00", 255)}));
+  EXPECT_EQ(cmds[2], (Command{"bindata 77,1,0,33554433,2,4", "item: 11,256,01" + Repeat("00", 255)}));
   EXPECT_EQ(cmds[3], (Command{"bindata 77,1,1,33554433,2,4", Block(11, 0)}));
   EXPECT_GE(clock.Now() - start, 2 * kBinDataPause);  // the tracker's pace per block
   EXPECT_TRUE(shell.messages.empty());

@@ -44,9 +44,9 @@ class SimTransport : public FrameTransport {
 // The configuration values 1 to 7 of the read table.
 TDataList ViewerConfig() {
   TDataList list;
-  for (const char* line :
-       {"Description=Truck 7", "APN=internet.fleet", "GprsLogin=user", "GprsPasswd=secret",
-        "PIN=1234", "ServerIp=10.1.2.3", "ServerPort=9000"}) {
+  for (const char* line : {"Description=Truck 7", "APN=internet.fleet", "GprsLogin=user",
+                           "GprsPasswd=secret", "PIN=1234", "ServerIp=10.1.2.3",
+                           "ServerPort=9000"}) {
     TData rec;
     EXPECT_TRUE(sim::EncodeLine(line, rec)) << line;
     list.push_back(rec);
@@ -94,36 +94,15 @@ TEST_F(ViewerLinkTest, RefreshReadsAllThirtyValuesInTableOrder) {
   ASSERT_EQ(lines.size(), kViewerValues);
   // Each kind goes to its decoder and its table: configuration lines, the viewer's status
   // names (CanStatus), live data without descriptions; values as the simulator holds them.
-  const QStringList expected = {"Description=Truck 7",
-                                "APN=internet.fleet",
-                                "GprsLogin=user",
-                                "GprsPasswd=secret",
-                                "PIN=1234",
-                                "ServerIp=10.1.2.3",
-                                "ServerPort=9000",
-                                "RavokFirmware=10.001.042",
-                                "IMEI=356938035643809",
-                                "SimCCID=89371012345678901234",
-                                "GsmStatus=Connected",
-                                "GpsStatus=Running",
-                                "CanStatus=Running",
-                                "Can1RxFrames=1520",
-                                "Can2RxFrames=0",
-                                "JbusRxFrames=0",
-                                "D8RxFrames=0",
-                                "BlackBoxStatus=No errors",
-                                "NetworkCode=24701",
-                                "FixStatus=2",
-                                "AntStatus=1",
-                                "SignalLevel=24",
-                                "AnalogInput2=0.35",
-                                "AnalogInput3=0",
-                                "Power=12.6",
-                                "Battery=4.1",
-                                "RawDigital=0b00000101",
-                                "SatelitesUsed=9",
-                                "DateTime=26-12-11 12:00.00",
-                                "TagId=NULL"};
+  const QStringList expected = {
+      "Description=Truck 7", "APN=internet.fleet", "GprsLogin=user", "GprsPasswd=secret",
+      "PIN=1234", "ServerIp=10.1.2.3", "ServerPort=9000", "RavokFirmware=10.001.042",
+      "IMEI=356938035643809", "SimCCID=89371012345678901234", "GsmStatus=Connected",
+      "GpsStatus=Running", "CanStatus=Running", "Can1RxFrames=1520", "Can2RxFrames=0",
+      "JbusRxFrames=0", "D8RxFrames=0", "BlackBoxStatus=No errors", "NetworkCode=24701",
+      "FixStatus=2", "AntStatus=1", "SignalLevel=24", "AnalogInput2=0.35", "AnalogInput3=0",
+      "Power=12.6", "Battery=4.1", "RawDigital=0b00000101", "SatelitesUsed=9",
+      "DateTime=26-12-11 12:00.00", "TagId=NULL"};
   EXPECT_EQ(lines, expected);
   EXPECT_TRUE(shell_.messages.empty());
   // State icons of GsmStatus, GpsStatus, CanStatus, BlackBoxStatus, FixStatus, AntStatus
@@ -203,23 +182,11 @@ TEST_F(ViewerLinkTest, ReadResultsAndRecords) {
   };
   const std::vector<Case> cases = {
       {"configuration", ValueKind::Config, 7, 2, 0, {7, 2}},
-      {"configuration error: answer's header, zero data",
-       ValueKind::Config,
-       99,
-       3,
-       result::kParameterNotExists,
-       {99, 3}},
-      {"status error: record untouched",
-       ValueKind::Status,
-       999,
-       1,
-       result::kParameterNotExists,
+      {"configuration error: answer's header, zero data", ValueKind::Config, 99, 3,
+       result::kParameterNotExists, {99, 3}},
+      {"status error: record untouched", ValueKind::Status, 999, 1, result::kParameterNotExists,
        {0xAAAA, 1}},
-      {"live error: record untouched",
-       ValueKind::Live,
-       999,
-       1,
-       result::kParameterNotExists,
+      {"live error: record untouched", ValueKind::Live, 999, 1, result::kParameterNotExists,
        {0xAAAA, 1}},
   };
   for (const auto& c : cases) {
@@ -231,8 +198,7 @@ TEST_F(ViewerLinkTest, ReadResultsAndRecords) {
     EXPECT_EQ(rec.Hdr, c.header);
     if (c.kind == ValueKind::Config && c.result != 0)
       EXPECT_EQ(Bytes(rec.Data.begin(), rec.Data.begin() + 4), (Bytes{0, 0, 0, 0x55}));
-    if (c.result == 0)
-      EXPECT_EQ(Bytes(rec.Data.begin(), rec.Data.begin() + 2), (Bytes{0x28, 0x23}));
+    if (c.result == 0) EXPECT_EQ(Bytes(rec.Data.begin(), rec.Data.begin() + 2), (Bytes{0x28, 0x23}));
   }
 }
 
@@ -274,37 +240,22 @@ TEST_F(ViewerReceiverTest, AnswerTable) {
   };
   const std::vector<Case> cases = {
       {"acknowledgement", Answer({0x0B, 0}), wait::kAck, {}},
-      {"diagnostic text, checksum not part of it",
-       Answer({0x32, 'O', 'K'}),
-       wait::kNone,
+      {"diagnostic text, checksum not part of it", Answer({0x32, 'O', 'K'}), wait::kNone,
        {"08:09:10.011 OK"}},
       {"identity: logged up to the first 0, flag unchanged",
-       Answer({0x28, 0x64, '3', '5', '6', '9', 0, '1', '2', '3', '4', '5', '6', '7', '8', '9', '0',
-               '1'}),
-       wait::kNone,
-       {"08:09:10.011 IMEI: 3569"}},
+       Answer({0x28, 0x64, '3', '5', '6', '9', 0, '1', '2', '3', '4', '5', '6', '7', '8', '9', '0', '1'}),
+       wait::kNone, {"08:09:10.011 IMEI: 3569"}},
       {"identity of 16 characters, short frame reads zeros",
-       Answer({0x28, 0x64, 'A', 'B'}),
-       wait::kNone,
-       {"08:09:10.011 IMEI: AB"}},
+       Answer({0x28, 0x64, 'A', 'B'}), wait::kNone, {"08:09:10.011 IMEI: AB"}},
       {"status record", Answer({0x28, 0x3E, 3, 0, 1, 0, 9}), wait::kStatusRecord, {}},
       {"live record", Answer({0x28, 0x3D, 1, 0, 1, 0, 2}), wait::kLiveRecord, {}},
-      {"configuration record",
-       Answer({0x28, 0x3C, 7, 0, 2, 0, 0x28, 0x23}),
-       wait::kConfigRecord,
-       {}},
-      {"record longer than its frame is dropped",
-       Answer({0x28, 0x3C, 7, 0, 9, 0, 1}),
-       wait::kNone,
-       {}},
-      {"record longer than 256 bytes is dropped",
-       Answer({0x28, 0x3C, 7, 0, 0x01, 0x01, 1}),
-       wait::kNone,
-       {}},
-      {"the manager's record answers are not the viewer's",
-       Answer({0x28, 0x32, 7, 0, 1, 0, 1}),
-       wait::kNone,
-       {}},
+      {"configuration record", Answer({0x28, 0x3C, 7, 0, 2, 0, 0x28, 0x23}), wait::kConfigRecord, {}},
+      {"record longer than its frame is dropped", Answer({0x28, 0x3C, 7, 0, 9, 0, 1}),
+       wait::kNone, {}},
+      {"record longer than 256 bytes is dropped", Answer({0x28, 0x3C, 7, 0, 0x01, 0x01, 1}),
+       wait::kNone, {}},
+      {"the manager's record answers are not the viewer's", Answer({0x28, 0x32, 7, 0, 1, 0, 1}),
+       wait::kNone, {}},
       {"error answer", Answer({0x0C, 102, 2, 0, 24, 0}), wait::kError, {}},
       {"wrong checksum", badSum, wait::kNone, {}},
       {"frame from a manager", manager, wait::kNone, {}},

@@ -2,10 +2,10 @@
 #include <algorithm>
 #include <functional>
 
-#include "core/QtTextLocale.h"
 #include "params/Configs.h"
 #include "params/Firmware.h"
 #include "tools/ravokctl/CommandLine.h"
+#include "core/QtTextLocale.h"
 #include "tools/ravokctl/RecordArgs.h"
 
 namespace ravok::ctl {
@@ -70,27 +70,17 @@ int Run(const char* word, const Args& args, const RecordTexts& full, const Recor
   });
 }
 
-std::string LiveLine(const TData& r, const TextLocale& l) {
-  return Firmware::DecodeLiveData(r, l);
-}
+std::string LiveLine(const TData& r, const TextLocale& l) { return Firmware::DecodeLiveData(r, l); }
 std::string ViewerLiveLine(const TData& r, const TextLocale& l) {
   return Firmware::DecodeViewerLiveData(r, l);
 }
-int LiveIcon(const TData& r) {
-  return Firmware::LiveDataIcon(r);
-}
-std::string StatusLine(const TData& r, const TextLocale& l) {
-  return Configs::DecodeStatus(r, l);
-}
+int LiveIcon(const TData& r) { return Firmware::LiveDataIcon(r); }
+std::string StatusLine(const TData& r, const TextLocale& l) { return Configs::DecodeStatus(r, l); }
 std::string ViewerStatusLine(const TData& r, const TextLocale& l) {
   return Configs::DecodeViewerStatus(r, l);
 }
-int StatusIconOf(const TData& r) {
-  return Configs::StatusIcon(r);
-}
-int ViewerStatusIconOf(const TData& r) {
-  return Configs::ViewerStatusIcon(r);
-}
+int StatusIconOf(const TData& r) { return Configs::StatusIcon(r); }
+int ViewerStatusIconOf(const TData& r) { return Configs::ViewerStatusIcon(r); }
 
 int Live(const Args& args) {
   return Run("live", args, {LiveLine, LiveIcon}, {ViewerLiveLine, LiveIcon});

@@ -45,9 +45,10 @@ struct Options : DeviceOptions {
   int speed = 9600;
 };
 
-constexpr CommandSpec kCommands[] = {{"read", 0},   {"write", 1},    {"status", 0},  {"live", 0},
-                                     {"ident", 0},  {"info", 0},     {"debug", 0},   {"upgrade", 1},
-                                     {"dallas", 1}, {"blackbox", 1}, {"settings", 1}};
+constexpr CommandSpec kCommands[] = {{"read", 0},    {"write", 1},  {"status", 0},
+                                     {"live", 0},    {"ident", 0},  {"info", 0},  {"debug", 0},
+                                     {"upgrade", 1}, {"dallas", 1}, {"blackbox", 1},
+                                     {"settings", 1}};
 
 // Returns an exit status on a usage error, else -1.
 int Parse(const Args& args, Options& o) {
@@ -55,8 +56,7 @@ int Parse(const Args& args, Options& o) {
   line.Add({"speed", "BAUD"});
   if (const int usage = ParseDeviceOptions(line, args, kCommands, o); usage >= 0) return usage;
   o.port = QString::fromStdString(o.target);
-  if (line.Has("speed") &&
-      (!ParseWholeInt(line.Value("speed"), o.speed) || !IsSerialSpeed(o.speed)))
+  if (line.Has("speed") && (!ParseWholeInt(line.Value("speed"), o.speed) || !IsSerialSpeed(o.speed)))
     return UsageError(kWord, "--speed is 9600 or 230400");
   return -1;
 }

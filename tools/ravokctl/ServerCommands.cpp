@@ -58,15 +58,14 @@ struct Options : DeviceOptions {  // deviceType 0: from the tracker's version
 };
 
 constexpr CommandSpec kCommands[] = {
-    {"list", 0, false},     {"devices", 0, false}, {"read", 1, false},    {"write", 2, true},
-    {"status", 1, true},    {"live", 1, false},    {"info", 1, false},    {"setmode", 2, false},
-    {"upgrade", 2, true},   {"dallas", 2, false},  {"getparam", 2, true}, {"setparam", 3, true},
+    {"list", 0, false},     {"devices", 0, false},  {"read", 1, false},
+    {"write", 2, true},     {"status", 1, true},    {"live", 1, false},
+    {"info", 1, false},     {"setmode", 2, false},  {"upgrade", 2, true},
+    {"dallas", 2, false},   {"getparam", 2, true},  {"setparam", 3, true},
     {"accessory", 3, true},
 };
 
-QString Text(const std::string& utf8) {
-  return QString::fromUtf8(utf8.c_str());
-}
+QString Text(const std::string& utf8) { return QString::fromUtf8(utf8.c_str()); }
 
 // HOST, HOST:PORT, [V6]:PORT or [V6].
 bool ParseAddress(const std::string& text, Options& o) {
@@ -113,9 +112,7 @@ void Print(const QString& text) {
   std::fputc('\n', stdout);
 }
 
-void PrintLatin1(const std::string& latin1) {
-  Print(QString::fromLatin1(latin1.c_str()));
-}
+void PrintLatin1(const std::string& latin1) { Print(QString::fromLatin1(latin1.c_str())); }
 
 QString DeviceLine(const TDevice& d) {
   return QStringList{d.Imei,
@@ -136,8 +133,7 @@ QString DeviceLine(const TDevice& d) {
 int ModeOf(const QString& text) {
   static const char* kNames[] = {"TCP", "UDP", "NoSleep"};
   for (int m = 0; m < 3; ++m)
-    if (text == QString::number(m) ||
-        text.compare(QLatin1String(kNames[m]), Qt::CaseInsensitive) == 0)
+    if (text == QString::number(m) || text.compare(QLatin1String(kNames[m]), Qt::CaseInsensitive) == 0)
       return m;
   return -1;
 }
@@ -206,8 +202,7 @@ bool Run(const Options& o, ServerLink& link, ConsoleShell& shell) {
 
   TDevice device;
   device.Imei = operand(0);
-  if (FindCommand(kCommands, c)->needsDevice && !FindDevice(link, device.Imei, device))
-    return false;
+  if (FindCommand(kCommands, c)->needsDevice && !FindDevice(link, device.Imei, device)) return false;
 
   RemoteDeviceLink remote(link, device);
   if (c == "read") {
@@ -239,10 +234,8 @@ bool Run(const Options& o, ServerLink& link, ConsoleShell& shell) {
     return ok;
   }
   if (c == "upgrade")
-    return ResumableUpload(link,
-                           [&] { return Upgrade(remote, operand(1), DeviceTypeFor(o, device)); });
-  if (c == "dallas")
-    return ResumableUpload(link, [&] { return UploadKeyList(remote, operand(1)); });
+    return ResumableUpload(link, [&] { return Upgrade(remote, operand(1), DeviceTypeFor(o, device)); });
+  if (c == "dallas") return ResumableUpload(link, [&] { return UploadKeyList(remote, operand(1)); });
 
   const int pos = ExtraEntryIndex(operand(1));
   if (pos < 0) {

@@ -40,20 +40,20 @@ constexpr int kBitsPerByte = 10;  // 8N1: start bit, 8 data bits, stop bit
 
 // Faults for one kind of request, keyed by the request's number (see SimOptions).
 struct Faults {
-  std::optional<int> silentAt;       // no answer at all
-  std::map<int, uint8_t> errorAt;    // error answer with this code
-  std::optional<int> badChecksumAt;  // the answer's checksum byte is wrong
+  std::optional<int> silentAt;           // no answer at all
+  std::map<int, uint8_t> errorAt;        // error answer with this code
+  std::optional<int> badChecksumAt;      // the answer's checksum byte is wrong
 };
 
 struct SimOptions {
   // Faults of ReadConfigRecord(N), N being the record index (0 is the count).
   std::optional<int> silentAt;
   std::map<int, uint8_t> errorAt;
-  Duration delay{};  // extra time before every answer
+  Duration delay{};                      // extra time before every answer
   std::optional<int> badChecksumAt;
-  bool split = false;    // every frame goes out in small pieces
-  int baud = 0;          // 0: unpaced; else each byte takes 10 bit times
-  bool chatter = false;  // unsolicited diagnostic text every kChatterPeriod
+  bool split = false;                    // every frame goes out in small pieces
+  int baud = 0;                          // 0: unpaced; else each byte takes 10 bit times
+  bool chatter = false;                  // unsolicited diagnostic text every kChatterPeriod
   std::string imei = "356938035643809";
   // Faults of WriteConfigRecord, N counting write requests from 1 since the start.
   Faults writeFaults;
@@ -69,7 +69,7 @@ struct SimOptions {
 enum class ImageState { None, Receiving, Good, Bad };
 
 struct TextCommand {
-  bool second = false;  // subcommand 0x33 (Settings) rather than 0x32 (BlackBox)
+  bool second = false;   // subcommand 0x33 (Settings) rather than 0x32 (BlackBox)
   std::string text;
   friend bool operator==(const TextCommand&, const TextCommand&) = default;
 };
@@ -79,8 +79,8 @@ struct SimCounters {
   int framesIgnored = 0;   // wrong checksum or header bytes: no answer
   int answers = 0;         // frames queued in reply to requests
   int errorAnswers = 0;
-  int silenced = 0;  // requests left unanswered on purpose
-  int writes = 0;    // WriteConfigRecord requests, deletions included
+  int silenced = 0;        // requests left unanswered on purpose
+  int writes = 0;          // WriteConfigRecord requests, deletions included
   int chatterLines = 0;
 };
 
@@ -118,9 +118,7 @@ class TrackerCore {
   // Called after every end frame, with the image's outcome (the program writes the file).
   void SetImageFinished(std::function<void(const TrackerCore&)> f) { onImageEnd_ = std::move(f); }
   // Called with the payload of every request the tracker accepts, before it is answered.
-  void SetRequestHook(std::function<void(const uint8_t* payload, int len)> f) {
-    onRequest_ = std::move(f);
-  }
+  void SetRequestHook(std::function<void(const uint8_t* payload, int len)> f) { onRequest_ = std::move(f); }
 
  private:
   struct Pending {
@@ -156,12 +154,12 @@ class TrackerCore {
   TDataList config_, live_, status_;
   FrameAssembler assembler_;
 
-  Duration lineIn_{};       // when the last received byte is through the modelled line
-  Duration inStart_{};      // start of the current burst of received bytes
-  int64_t inCount_ = 0;     // bytes of that burst
-  Duration lineOut_{};      // when the output line is free again
-  uint8_t requestSeq_ = 0;  // sequence number of the request being answered
-  uint8_t ownSeq_ = 0;      // sequence numbers of unsolicited frames
+  Duration lineIn_{};         // when the last received byte is through the modelled line
+  Duration inStart_{};        // start of the current burst of received bytes
+  int64_t inCount_ = 0;       // bytes of that burst
+  Duration lineOut_{};        // when the output line is free again
+  uint8_t requestSeq_ = 0;    // sequence number of the request being answered
+  uint8_t ownSeq_ = 0;        // sequence numbers of unsolicited frames
   std::deque<Pending> out_;
   std::optional<Duration> nextChatter_;
   int chatterIndex_ = 0;
