@@ -9,8 +9,10 @@ bool LoadHexImage(Shell& shell, const QString& file, int limit, int bootArea,
                   const QString& failText, FirmwareImage& image) {
   int size = 0;
   image = FirmwareImage{};
-  if (!ReadIntelHex(file, limit, image.bytes, size)) {
+  QString why;
+  if (!ReadIntelHex(file, limit, image.bytes, size, &why)) {
     shell.ShowError(failText);
+    shell.AddLogLine(file + QStringLiteral(": ") + why);
     return false;
   }
   if (size <= bootArea) {

@@ -17,15 +17,18 @@ namespace ravok {
 bool HexPair(const std::string& line, int& pos, uint8_t& value);
 
 // Fills the first `limit` bytes of buffer with 0xFF (growing it to `limit` when shorter)
-// and loads the records of the file into it. Data at or beyond `limit` are read and
-// checked but not stored. On true, size is one more than the highest address written
-// (0 when nothing was written). Stops at the end record; a file without one is accepted
-// when every line is good. Any bad line (not starting with ":", a bad hex pair, a wrong
-// count for record types 2 to 5, a segment not a multiple of 0x1000, a checksum error)
-// gives false and the buffer must not be used.
-bool ReadIntelHex(const QString& file, int limit, std::vector<uint8_t>& buffer, int& size);
+// and loads the records of the file into it. On true, size is one more than the highest
+// address written (0 when nothing was written). The file must end with its end record, and
+// every data byte must lie below `limit`: a file cut short or too large for the image is
+// refused rather than flashed in part. Any bad line (not starting with ":", a bad hex pair,
+// a wrong count for record types 2 to 5, a segment not a multiple of 0x1000, a checksum
+// error) gives false too, and the buffer must not be used; `why` then names the line and
+// the reason.
+bool ReadIntelHex(const QString& file, int limit, std::vector<uint8_t>& buffer, int& size,
+                  QString* why = nullptr);
 
 // The same over the file's contents already in memory. Lines end with LF, CR LF or CR.
-bool ParseIntelHex(const QByteArray& contents, int limit, std::vector<uint8_t>& buffer, int& size);
+bool ParseIntelHex(const QByteArray& contents, int limit, std::vector<uint8_t>& buffer, int& size,
+                   QString* why = nullptr);
 
 }  // namespace ravok

@@ -84,6 +84,7 @@ struct HexCase {
   int limit;
   int size;                                             // -1: the read fails
   std::vector<std::pair<int, uint8_t>> bytes = {};      // address, expected byte
+  QString why = {};                                     // the reason of a failure
 };
 
 class IntelHexFixtureTest : public testing::TestWithParam<HexCase> {};
@@ -92,8 +93,10 @@ TEST_P(IntelHexFixtureTest, ReadsFixture) {
   const HexCase& c = GetParam();
   std::vector<uint8_t> buffer;
   int size = -1;
-  const bool ok = ReadIntelHex(Fixture(c.file), c.limit, buffer, size);
+  QString why;
+  const bool ok = ReadIntelHex(Fixture(c.file), c.limit, buffer, size, &why);
   ASSERT_EQ(ok, c.size >= 0) << c.file;
+  if (!c.why.isEmpty()) EXPECT_EQ(why, c.why) << c.file;
   if (!ok) return;
   EXPECT_EQ(size, c.size) << c.file;
   for (const auto& [address, value] : c.bytes)
@@ -103,23 +106,24 @@ TEST_P(IntelHexFixtureTest, ReadsFixture) {
 INSTANTIATE_TEST_SUITE_P(
     Fixtures, IntelHexFixtureTest,
     testing::Values(
-        // Type 4: upper 1 is 0x10000; upper 8 (0x80000) lies past the image and is skipped.
-        HexCase{"linear.hex", kImageBufferSize, 0x10003,
-                {{0x3000, 0x11}, {0x3001, 0x22}, {0x10000, 0xAA}, {0x10002, 0xCC}, {0x10003, 0xFF}}},
-        // A smaller limit cuts inside a record: the rest is read and checked, not stored.
-        HexCase{"linear.hex", 0x3001, 0x3001, {{0x3000, 0x11}}},
+        // Type 4: upper 1 is 0x10000; upper 8 (0x80000) lies past the image: refused, as a
+        // smaller limit that cuts inside a record is.
+        HexCase{"linear.hex", kImageBufferSize, -1, {}, "line 5: data beyond the image limit"},
+        HexCase{"linear.hex", 0x3001, -1, {}, "line 1: data beyond the image limit"},
         // Records of 200 and 255 data bytes.
         HexCase{"long_records.hex", kImageBufferSize, 0x20C8 + 255,
                 {{0x2000, 0x00}, {0x2001, 0x07}, {0x20C7, uint8_t(199 * 7)}, {0x20C8, 3},
                  {0x20C8 + 254, uint8_t(3 + 254 * 7)}}},
         HexCase{"segment_1000.hex", kImageBufferSize, 0x10002, {{0x10000, 1}, {0x10001, 2}, {0, 0xFF}}},
         HexCase{"boot_only.hex", kImageBufferSize, 0x2000, {{0, 0}, {0x1FFF, uint8_t(15 * 7)}}},
-        HexCase{"no_end_record.hex", kImageBufferSize, 0x2020, {{0x201F, uint8_t(31 * 7)}}},
+        // A file cut short would be flashed in part.
+        HexCase{"no_end_record.hex", kImageBufferSize, -1, {}, "line 2: no end record"},
         HexCase{"after_end.hex", kImageBufferSize, 0x2001, {{0x2000, 0x42}}},
-        HexCase{"segment_1800.hex", kImageBufferSize, -1},
+        HexCase{"segment_1800.hex", kImageBufferSize, -1, {},
+                "line 1: a segment that is not a multiple of 0x1000"},
         HexCase{"lowercase.hex", kImageBufferSize, -1},
         HexCase{"blank_line.hex", kImageBufferSize, -1},
-        HexCase{"bad_checksum.hex", kImageBufferSize, -1},
+        HexCase{"bad_checksum.hex", kImageBufferSize, -1, {}, "line 1: checksum error"},
         HexCase{"short_record.hex", kImageBufferSize, -1},
         HexCase{"no_colon.hex", kImageBufferSize, -1},
         HexCase{"bad_count.hex", kImageBufferSize, -1},
@@ -140,8 +144,9 @@ TEST(IntelHexTest, LineEndsAndOddContents) {
   const Case cases[] = {
       {record + "\r\n:00000001FF\r\n", 0x2002},
       {record + "\r:00000001FF", 0x2002},  // lone CR ends a line too
-      {record, 0x2002},                    // last line without a line end
-      {"", 0},                             // nothing written, nothing wrong
+      {":00000001FF", 0},                  // nothing written, nothing wrong
+      {record, -1},                        // no end record: cut short
+      {"", -1},
       {record + "\n\n", -1},               // a blank line without an end record first
       {":" + QByteArray(5000, '0'), -1},   // absurdly long line
       {QByteArray("\x00\x01\x02", 3), -1},
@@ -158,7 +163,7 @@ TEST(IntelHexTest, LineEndsAndOddContents) {
 TEST(IntelHexTest, RefillsAReusedBuffer) {
   std::vector<uint8_t> buffer(kImageBufferSize, 0x00);
   int size = 0;
-  ASSERT_TRUE(ParseIntelHex(":02200000ABCD66\n", kImageBufferSize, buffer, size));
+  ASSERT_TRUE(ParseIntelHex(":02200000ABCD66\n:00000001FF\n", kImageBufferSize, buffer, size));
   EXPECT_EQ(buffer[0], 0xFF);
   EXPECT_EQ(buffer[0x2000], 0xAB);
   EXPECT_EQ(buffer[0x2002], 0xFF);

@@ -50,6 +50,16 @@ TEST(FirmwareLoadTest, MainFirmwareByExtension) {
   }
 }
 
+TEST(FirmwareLoadTest, AHexFileCutShortIsRefusedWithItsLineInTheLog) {
+  test::TempFiles files;
+  const QString file = files.Write("cut.hex", ":02200000ABCD66\n:022002001122A9\n");
+  test::FakeShell shell;
+  FirmwareImage image;
+  EXPECT_FALSE(LoadMainFirmware(shell, file, 8, image));
+  EXPECT_EQ(shell.Texts(), QStringList{kMsgCannotProcessFile});
+  EXPECT_EQ(shell.log, QStringList{file + ": line 2: no end record"});
+}
+
 TEST(FirmwareLoadTest, XmlFirmwareLargerThanTheLimitIsRefused) {
   test::TempFiles files;
   const QByteArray exact = QByteArray(kXmlFirmwareLimit, 'A').toHex();  // "41" per byte
@@ -75,9 +85,10 @@ TEST(FirmwareLoadTest, AccessoryImagesUseTheirLimitAndBootArea) {
     QString message;
   };
   const Case cases[] = {
-      // Data 0x2000..0x2FFF; a maximum of 0x800 after an 8192-byte boot area cuts at 0x2800.
-      {"hex cut at maximum plus boot area", DataFile("objcopy_2000.hex"), 0x800, 8192, true, 8192,
-       0x800, {}},
+      // Data 0x2000..0x2FFF do not fit a maximum of 0x800 after an 8192-byte boot area: the
+      // image is refused, not cut.
+      {"hex larger than maximum plus boot area", DataFile("objcopy_2000.hex"), 0x800, 8192, false,
+       0, 0, kMsgCannotProcessFileAccessory},
       {"hex without boot area", DataFile("objcopy_2000.hex"), 253952, 0, true, 0, 0x3000, {}},
       {"hex too short", DataFile("boot_only.hex"), 126976, 8192, false, 0, 0, kMsgFirmwareTooShort},
       {"bad hex", DataFile("bad_checksum.hex"), 126976, 8192, false, 0, 0,
