@@ -263,6 +263,7 @@ uint8_t LocalProtocol::SendTextCommand(const QString& text, bool second) {
 
 bool LocalProtocol::ReadConfiguration(TDataList& list) {
   list.clear();
+  unread_.clear();
   TData first{};
   uint8_t error = ReadConfigRecord(0, first);
   if (error == result::kOk) {
@@ -275,6 +276,7 @@ bool LocalProtocol::ReadConfiguration(TDataList& list) {
       if (r != result::kOk) error = r;
       if (r == result::kDeviceNotRespond) break;
       list.push_back(record);  // an error answer is kept with its header and zero data
+      if (r != result::kOk) unread_.push_back({record.Hdr, r});
     }
   }
   progress_.ShowProgress(0);

@@ -53,6 +53,12 @@ const uint8_t* AnswerPayload(const TBuffer& data, int len, int& L);
 // record claims more data than its frame carries or than a record holds.
 bool RecordOfAnswer(const uint8_t* payload, int L, TData& out);
 
+// A configuration record the tracker answered with an error: its header, and the code.
+struct UnreadRecord {
+  THeader Hdr;
+  uint8_t error = 0;
+};
+
 class LocalProtocol {
  public:
   LocalProtocol(Shell& shell, FrameTransport& transport,
@@ -98,6 +104,9 @@ class LocalProtocol {
   // Transactions. Each shows at most one message (through ShowDeviceError) and returns
   // false on failure; the lists keep what was read before a failure.
   bool ReadConfiguration(TDataList& list);
+  // The records of the last ReadConfiguration that were answered with an error. They stay in
+  // its list with their header and zero data, so that nothing else moves; they hold no value.
+  const std::vector<UnreadRecord>& UnreadRecords() const { return unread_; }
   bool ReadLiveData(TDataList& list);
   bool ReadStatus(TDataList& list);
   bool WriteConfiguration(const THeaderList& deletions, const TDataList& records);
@@ -144,6 +153,7 @@ class LocalProtocol {
   const Clock& clock_;
   ProgressDisplay progress_;
   int deviceType_ = kDefaultDeviceType;
+  std::vector<UnreadRecord> unread_;
   ReadAnswerHandler readAnswer_;
   int waitFlag_ = wait::kNone;
   TData workingData_{};

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/Shell.h"
+#include "locallink/LocalProtocol.h"
 #include "operations/Operation.h"
 #include "params/Records.h"
 
@@ -39,6 +40,9 @@ class DeviceLink {
 
   // The configuration records in the tracker's order; those read before a failure are kept.
   virtual bool ReadConfiguration(TDataList& records, ConfigReadUse use) = 0;
+  // The records of the last configuration read that the tracker answered with an error: they
+  // are in its list with their header only and hold no value.
+  virtual std::vector<UnreadRecord> UnreadRecords() const { return {}; }
   // The connection's own confirmation of the records about to be written (the data server
   // asks when the description differs from the one it knows); true when none is needed.
   virtual bool ConfirmWrite(const TDataList& /*records*/) { return true; }

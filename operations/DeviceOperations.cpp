@@ -2,6 +2,7 @@
 
 #include <QDomDocument>
 #include <QFileInfo>
+#include <algorithm>
 
 #include "files/DataXml.h"
 #include "files/FirmwareXml.h"
@@ -12,12 +13,40 @@
 
 namespace ravok {
 
-bool ReadConfig(DeviceLink& link, TDataList& settings, std::vector<std::string>& lines) {
+QString UnreadText(const UnreadRecord& record) {
+  const int index = IndexOfPid(record.Hdr.Pid);
+  // A record outside the catalogue is named as its raw line is: Pid and Len in hex.
+  const QString name =
+      index == kNotInCatalogue
+          ? QStringLiteral("%1%2")
+                .arg(record.Hdr.Pid, 4, 16, QLatin1Char('0'))
+                .arg(record.Hdr.Len, 4, 16, QLatin1Char('0'))
+                .toUpper()
+          : FromLatin1(std::string(ParamTable()[index - 1].Name));
+  return QStringLiteral("%1: not read (error %2: %3)")
+      .arg(name)
+      .arg(record.error)
+      .arg(DeviceErrorText(record.error));
+}
+
+bool ReadConfig(DeviceLink& link, TDataList& settings, std::vector<std::string>& lines,
+                QStringList* unread) {
   return AsOperation(link.shell(), [&] {
     lines.clear();
     const bool ok = link.ReadConfiguration(settings, ConfigReadUse::List);
     SortByCatalogue(settings);
-    for (const TData& r : settings) lines.push_back(DecodeParam(r));
+    const std::vector<UnreadRecord> failed = link.UnreadRecords();
+    for (const TData& r : settings) {
+      auto it = std::find_if(failed.begin(), failed.end(),
+                             [&](const UnreadRecord& u) { return u.Hdr == r.Hdr; });
+      if (it == failed.end()) {
+        lines.push_back(DecodeParam(r));
+        continue;
+      }
+      const QString text = UnreadText(*it);
+      link.shell().AddLogLine(text);
+      if (unread) unread->push_back(text);
+    }
     return ok;
   });
 }

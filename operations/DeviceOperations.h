@@ -15,8 +15,15 @@
 namespace ravok {
 
 // Reads the configuration into settings and gives its parameter lines in catalogue order.
-// The records read before a failure are kept and listed as well.
-bool ReadConfig(DeviceLink& link, TDataList& settings, std::vector<std::string>& lines);
+// The records read before a failure are kept and listed as well. A record the tracker
+// answered with an error stays in settings with its header but gets no line (it holds no
+// value, and writing a blank one back would overwrite the tracker's); the debug log names
+// it, and so does `unread` when given.
+bool ReadConfig(DeviceLink& link, TDataList& settings, std::vector<std::string>& lines,
+                QStringList* unread = nullptr);
+
+// "GprsPasswd: not read (error 102: Parameter not exists)".
+QString UnreadText(const UnreadRecord& record);
 
 // Encodes the lines and writes them after the pending deletions. With replace, first reads
 // the tracker and schedules the deletion of every parameter the lines do not hold (except

@@ -12,6 +12,7 @@ class SerialDeviceLink final : public DeviceLink {
 
   Shell& shell() override { return protocol_.GetShell(); }
   bool ReadConfiguration(TDataList& records, ConfigReadUse use) override;
+  std::vector<UnreadRecord> UnreadRecords() const override { return protocol_.UnreadRecords(); }
   bool WriteConfiguration(const THeaderList& deletions, const TDataList& records) override;
   bool ReadStatus(TDataList& records) override { return protocol_.ReadStatus(records); }
   bool ReadLiveData(TDataList& records) override { return protocol_.ReadLiveData(records); }

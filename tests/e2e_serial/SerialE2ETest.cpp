@@ -118,9 +118,11 @@ TEST_F(SerialE2E, ReadCases) {
        kSmallConfigRead, ""},
       {"no answer at record 3: records 1 and 2 shown", {"--silent-at", "3"}, {}, 1,
        {"Description=Van 12", "ServerPort=9000"}, "Device not respond\n"},
-      {"error answer at record 2: all shown, record 2 empty", {"--error-at", "2:102"}, {}, 1,
-       {"Description=", "APN=internet", "PIN=1234", "ServerPort=9000", "HeartBeat=300"},
-       "Parameter not exists\n"},
+      // A record answered with an error holds no value: it is named, not listed empty (writing
+      // an empty one back would blank the tracker's).
+      {"error answer at record 2: named on stderr, the others shown", {"--error-at", "2:102"}, {},
+       1, {"APN=internet", "PIN=1234", "ServerPort=9000", "HeartBeat=300"},
+       "Parameter not exists\nDescription: not read (error 102: Parameter not exists)\n"},
       {"bad checksum on the count", {"--bad-checksum-at", "0"}, {}, 1, {}, "Device not respond\n"},
       {"answers after the time-out", {"--delay", "2000"}, {}, 1, {}, "Device not respond\n"},
   };

@@ -106,6 +106,11 @@ TEST(SimTransactionTest, ReadConfigurationFaults) {
     EXPECT_EQ(link.proto.ReadConfiguration(list), c.ok) << c.name;
     EXPECT_EQ(link.shell.Texts(), c.messages) << c.name;
     ASSERT_EQ(list.size(), c.listed) << c.name;
+    ASSERT_EQ(link.proto.UnreadRecords().size(), c.zeroed ? 1u : 0u) << c.name;
+    if (c.zeroed) {
+      EXPECT_EQ(link.proto.UnreadRecords()[0].Hdr, records[c.zeroed - 1].Hdr) << c.name;
+      EXPECT_EQ(link.proto.UnreadRecords()[0].error, 102) << c.name;
+    }
     for (size_t i = 0; i < list.size(); ++i) {
       TData want = records[i];
       if (int(i) + 1 == c.zeroed) want.Data = {};

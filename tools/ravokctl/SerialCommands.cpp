@@ -77,8 +77,10 @@ bool Run(const Options& o, DeviceLink& link, ConsoleShell& shell) {
   if (c == "read") {
     TDataList settings;
     std::vector<std::string> lines;
-    const bool ok = ReadConfig(link, settings, lines);
+    QStringList unread;
+    const bool ok = ReadConfig(link, settings, lines, &unread);
     for (const auto& l : lines) PrintLine(l);
+    for (const QString& u : unread) std::fprintf(stderr, "%s\n", u.toUtf8().constData());
     return ok;
   }
   if (c == "write") {
