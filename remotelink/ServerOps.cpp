@@ -263,7 +263,7 @@ void ResumeCheck(ServerLink& link, const QString& imei, const QString& file) {
     link.Resume.FirmwareLastImei = imei;
     link.Resume.FirmwareLastFileName = file;
   } else if (link.Resume.FirmwareLastPosition > 0 &&
-             !link.shell().Confirm(QStringLiteral("Continue the process from the last position?"))) {
+             !link.shell().Confirm(kMsgContinueUpload)) {
     link.Resume.FirmwareLastPosition = 0;
   }
 }

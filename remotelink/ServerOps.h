@@ -83,6 +83,8 @@ bool ServerBinData(ServerLink& link, const QString& imei, int size, uint8_t acce
                    uint16_t type, std::span<const uint8_t> image);
 bool ServerGetParam(ServerLink& link, const QString& imei, uint32_t id, uint32_t values[4]);
 bool ServerSetParam(ServerLink& link, const QString& imei, uint32_t id, const uint32_t values[4]);
+inline const QString kMsgContinueUpload =
+    QStringLiteral("Continue the process from the last position?");
 void ResumeCheck(ServerLink& link, const QString& imei, const QString& file);
 
 // The writecfg transaction's lines.

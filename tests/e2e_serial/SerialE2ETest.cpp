@@ -154,13 +154,13 @@ TEST_F(SerialE2E, WriteInsertReplaceAndFaults) {
   };
   const Case cases[] = {
       {"insert; the PIN needs consent", {}, {}, 0,
-       "Do you want to save the current PIN to the device? [no]\n",
+       "Do you want to save the current PIN to the device? [no]\nPIN not written\n",
        {"APN=internet", "Description=New van", "HeartBeat=60", "PIN=1234", "ServerPort=9000"}},
       {"replace with consent: everything else deleted", {}, {"--replace", "--yes"}, 0,
        "Do you want to save the current PIN to the device? [yes]\n",
        {"Description=New van", "HeartBeat=60", "PIN=9999"}},
       {"replace keeps a PIN it may not write", {}, {"--replace"}, 0,
-       "Do you want to save the current PIN to the device? [no]\n",
+       "Do you want to save the current PIN to the device? [no]\nPIN not written\n",
        {"Description=New van", "HeartBeat=60", "PIN=1234"}},
       {"second write refused", {"--error-at", "w2:103"}, {"--yes"}, 1,
        "Do you want to save the current PIN to the device? [yes]\nAuthorization error\n",
@@ -189,7 +189,7 @@ TEST_F(SerialE2E, ReplaceNeverDeletesPinOrAccessKey) {
   const Case cases[] = {
       {"neither named", "HeartBeat=60\n", "", {"AccessKey=$0001,$0002", "HeartBeat=60", "PIN=1234"}},
       {"AccessKey named, not confirmed", "AccessKey=3,4\nHeartBeat=60\n",
-       "Do you want to save the current AccessKey to the device? [no]\n",
+       "Do you want to save the current AccessKey to the device? [no]\nAccessKey not written\n",
        {"AccessKey=$0001,$0002", "HeartBeat=60", "PIN=1234"}},
   };
   for (const Case& c : cases) {
@@ -225,7 +225,7 @@ TEST_F(SerialE2E, EmptyConfigurationAsksFirstAndReplaceThenKeepsOnlyThePin) {
     QStringList saved;
   };
   const Case cases[] = {
-      {"refused", {}, 1, "The configuration is empty. Continue? [no]\n", Sorted(kSmallConfigRead)},
+      {"refused", {}, 1, "The configuration is empty. Continue? [no]\nNothing written\n", Sorted(kSmallConfigRead)},
       {"confirmed replace", {"--replace", "--yes"}, 0,
        "The configuration is empty. Continue? [yes]\n", {"PIN=1234"}},
   };

@@ -5,6 +5,8 @@
 #include <csignal>
 #include <cstdio>
 
+#include "operations/RemoteOperations.h"
+
 namespace ravok::ctl {
 namespace {
 
@@ -15,6 +17,17 @@ volatile std::sig_atomic_t g_interrupted = 0;
 void OnInterrupt(int) {
   g_interrupted = 1;
   std::signal(SIGINT, SIG_DFL);
+}
+
+// What answering no to a question leaves undone, said on stderr so that a script that ran
+// without --yes knows.
+QString WhatNoLeavesUndone(const QString& question) {
+  if (question == kMsgSavePin) return QStringLiteral("PIN not written");
+  if (question == kMsgSaveAccessKey) return QStringLiteral("AccessKey not written");
+  if (question == kMsgConfigEmpty || question == kMsgDescriptionChanged)
+    return QStringLiteral("Nothing written");
+  if (question == kMsgContinueUpload) return QStringLiteral("The upload starts from the first block");
+  return QString();
 }
 
 void PrintLine(FILE* f, const QString& text) {
@@ -33,8 +46,8 @@ std::unique_ptr<QCoreApplication> MakeCoreApplication() {
   return std::make_unique<QCoreApplication>(argc, argv);
 }
 
-ConsoleShell::ConsoleShell(bool assumeYes)
-    : assumeYes_(assumeYes), progressOnTerminal_(isatty(STDERR_FILENO) != 0) {
+ConsoleShell::ConsoleShell(Answers answers)
+    : answers_(answers), progressOnTerminal_(isatty(STDERR_FILENO) != 0) {
   g_interrupted = 0;
   std::signal(SIGINT, OnInterrupt);
 }
@@ -45,11 +58,28 @@ MsgResult ConsoleShell::CenteredMessage(const QString& text, MsgKind kind, MsgBu
   HideBusyWindow();  // clear a progress line before the message
   if (kind == MsgKind::Error) ++errorsShown;
   if (buttons == MsgButtons::YesNo) {
-    PrintLine(stderr, text + (assumeYes_ ? QStringLiteral(" [yes]") : QStringLiteral(" [no]")));
-    return assumeYes_ ? MsgResult::Yes : MsgResult::No;
+    if (Answer(text)) return MsgResult::Yes;
+    const QString consequence = WhatNoLeavesUndone(text);
+    if (!consequence.isEmpty()) PrintLine(stderr, consequence);
+    return MsgResult::No;
   }
   PrintLine(stderr, text);
   return MsgResult::Ok;
+}
+
+bool ConsoleShell::Answer(const QString& question) {
+  const bool ask = answers_ == Answers::Ask && isatty(STDIN_FILENO) && isatty(STDERR_FILENO);
+  if (!ask) {
+    const bool yes = answers_ == Answers::Yes;
+    PrintLine(stderr, question + (yes ? QStringLiteral(" [yes]") : QStringLiteral(" [no]")));
+    return yes;
+  }
+  std::fputs((question + QStringLiteral(" [y/N] ")).toUtf8().constData(), stderr);
+  std::fflush(stderr);
+  char reply[64] = {};
+  if (!std::fgets(reply, sizeof reply, stdin)) return false;
+  const QString r = QString::fromUtf8(reply).trimmed().toLower();
+  return r == QLatin1String("y") || r == QLatin1String("yes");
 }
 
 void ConsoleShell::ProcessMessages() {

@@ -16,10 +16,14 @@ namespace ravok::ctl {
 // The event loop the links need, unless one exists already (then null).
 std::unique_ptr<QCoreApplication> MakeCoreApplication();
 
+// How questions are answered: --yes, --no, or asked on a terminal (without one: no).
+enum class Answers { Ask, Yes, No };
+
 class ConsoleShell : public Shell {
  public:
-  // assumeYes: the answer to every confirmation.
-  explicit ConsoleShell(bool assumeYes = false);
+  explicit ConsoleShell(Answers answers = Answers::Ask);
+  // assumeYes: yes to every question; otherwise they are asked.
+  explicit ConsoleShell(bool assumeYes) : ConsoleShell(assumeYes ? Answers::Yes : Answers::Ask) {}
   ~ConsoleShell() override;
 
   MsgResult CenteredMessage(const QString& text, MsgKind kind, MsgButtons buttons) override;
@@ -40,7 +44,10 @@ class ConsoleShell : public Shell {
   void HideBusyWindow() override;
 
  private:
-  bool assumeYes_;
+  // The answer to a question: the flag's, the operator's on a terminal, else no.
+  bool Answer(const QString& question);
+
+  Answers answers_;
   bool progressOnTerminal_;
   bool progressVisible_ = false;
   EventPump pump_;  // sleeps until the next event instead of spinning

@@ -21,7 +21,7 @@ const CommandSpec* FindCommand(std::span<const CommandSpec> commands, const std:
 
 std::initializer_list<OptionSpec> SharedDeviceOptions() {
   static const std::initializer_list<OptionSpec> options = {
-      {"device-type", "TYPE"}, {"locale", "NAME"}, {"replace"}, {"yes"}, {"icon"}, {"verbose"}};
+      {"device-type", "TYPE"}, {"locale", "NAME"}, {"replace"}, {"yes"}, {"no"}, {"icon"}, {"verbose"}};
   return options;
 }
 
@@ -40,6 +40,8 @@ int ParseDeviceOptions(CommandLine& line, const Args& args, std::span<const Comm
   }
   o.replace = line.Has("replace");
   o.yes = line.Has("yes");
+  o.no = line.Has("no");
+  if (o.yes && o.no) return UsageError(word, "--yes and --no exclude each other");
   o.icon = line.Has("icon");
   o.verbose = line.Has("verbose");
 

@@ -10,6 +10,7 @@
 #include "params/TextLocale.h"
 #include "tools/ravokctl/CommandLine.h"
 #include "tools/ravokctl/Commands.h"
+#include "tools/ravokctl/ConsoleShell.h"
 
 namespace ravok::ctl {
 
@@ -17,6 +18,7 @@ struct DeviceOptions {
   int deviceType = 0;
   bool replace = false;  // --replace: delete what the file does not hold
   bool yes = false;      // --yes: the answer to every confirmation
+  bool no = false;       // --no: the answer to every confirmation
   bool icon = false;     // --icon: the icon number after a tab
   bool verbose = false;  // --verbose: the debug log on stderr
   TextLocale locale;     // --locale NAME, else the operator's
@@ -24,6 +26,11 @@ struct DeviceOptions {
   std::string command;
   Args operands;
 };
+
+// The shell's answers from --yes and --no.
+inline Answers AnswersOf(const DeviceOptions& o) {
+  return o.yes ? Answers::Yes : o.no ? Answers::No : Answers::Ask;
+}
 
 struct CommandSpec {
   const char* name;

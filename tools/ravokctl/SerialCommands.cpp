@@ -118,7 +118,7 @@ int SerialCommand(const Args& args) {
 
   const auto app = MakeCoreApplication();
 
-  ConsoleShell shell(o.yes);
+  ConsoleShell shell(AnswersOf(o));
   shell.verbose = o.verbose;
   SerialLink port(shell);
   LocalProtocol link(shell, port);

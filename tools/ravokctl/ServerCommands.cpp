@@ -269,7 +269,7 @@ int ServerCommand(const Args& args) {
 
   const auto app = MakeCoreApplication();
 
-  ConsoleShell shell(o.yes);
+  ConsoleShell shell(AnswersOf(o));
   shell.verbose = o.verbose;
   ProgressDisplay progress(shell);
   ServerLink link(shell, progress);
