@@ -1,0 +1,60 @@
+// The repository's HTTP side: the services under "/services/..." over the store, their XML
+// answers, and one log line per request.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "tools/reposim/RepoStore.h"
+
+namespace httplib {
+class Server;
+struct Request;
+struct Response;
+}  // namespace httplib
+
+namespace ravok::repo {
+
+// The service paths (each followed by "?u=USER&p=DIGEST&device=N&type=T[&name=NAME]").
+inline constexpr char kConfigListPath[] = "/services/config_list.aspx";
+inline constexpr char kFirmListPath[] = "/services/firm_list.aspx";
+inline constexpr char kConfigGetPath[] = "/services/config_get.aspx";
+inline constexpr char kFirmGetPath[] = "/services/firm_get.aspx";
+inline constexpr char kConfigUploadPath[] = "/services/config_upload.aspx";
+inline constexpr char kConfigDelPath[] = "/services/config_del.aspx";
+
+// An upload body larger than this is refused by the HTTP layer before it is read; bodies
+// between kMaxUploadBytes and this get the "too large" errcode answer.
+constexpr size_t kMaxRequestBytes = 4 * kMaxUploadBytes;
+
+// The answers' XML.
+std::string ResultXml(int errcode, const std::string& msg);
+std::string ListXml(const char* element, const std::vector<Entry>& entries);
+
+class RepoServer {
+ public:
+  using LogFn = std::function<void(const std::string& line)>;
+  // log receives one line per request (time, user, service, name, result); stderr by default.
+  RepoServer(RepoStore& store, const Users& users, LogFn log = {});
+  ~RepoServer();
+
+  // Binds host:port (port 0: a free one). Returns the port, or -1.
+  int Bind(const std::string& host, int port);
+  // Serves until Stop(); false when it could not run.
+  bool Run();
+  // Safe from any thread, also before Run has started.
+  void Stop();
+
+ private:
+  struct Call;
+  void Handle(const httplib::Request& req, httplib::Response& res, const char* service);
+  void Log(const Call& call, int status) const;
+
+  RepoStore& store_;
+  const Users& users_;
+  LogFn log_;
+  std::unique_ptr<httplib::Server> http_;
+};
+
+}  // namespace ravok::repo
