@@ -149,6 +149,10 @@ bool RepoServer::Run() {
   return http_->listen_after_bind();
 }
 
+bool RepoServer::Running() const {
+  return http_->is_running();
+}
+
 void RepoServer::Stop() {
   http_->stop();
 }

@@ -43,7 +43,9 @@ class RepoServer {
   int Bind(const std::string& host, int port);
   // Serves until Stop(); false when it could not run.
   bool Run();
-  // Safe from any thread, also before Run has started.
+  // True while Run serves (tests wait for it before talking to the service).
+  bool Running() const;
+  // Safe from any thread once Running() holds.
   void Stop();
 
  private:
