@@ -23,7 +23,7 @@ const char* ServicePath(RepositoryService service, RepositoryTarget target) {
     case RepositoryService::Get:
       return target.IsFirmware() ? "/services/firm_get.aspx" : "/services/config_get.aspx";
     case RepositoryService::Upload:
-      return "/services/config_upload.aspx";
+      return target.IsFirmware() ? "/services/firm_upload.aspx" : "/services/config_upload.aspx";
     case RepositoryService::Delete:
       return "/services/config_del.aspx";
   }
@@ -150,22 +150,33 @@ bool RepositoryClient::RepositoryList(RepositoryTarget target, bool readOnlyFlag
 }
 
 bool RepositoryClient::RepositoryGet(RepositoryTarget target, const QString& name,
-                                     QDomDocument& doc) {
-  return Load(Send(RepositoryService::Get, target, name), doc);
+                                     QDomDocument& doc, QByteArray* bytes) {
+  const Answer answer = Send(RepositoryService::Get, target, name);
+  if (!Load(answer, doc)) return false;
+  if (bytes) *bytes = answer.body;
+  return true;
 }
 
-bool RepositoryClient::RepositoryUpload(const QString& name, const QByteArray& configXml) {
+bool RepositoryClient::Upload(RepositoryTarget target, const QString& name,
+                              const QByteArray& document) {
   int errcode = -1;
   QString msg;
-  if (!ReadResult(
-          Send(RepositoryService::Upload, RepositoryTarget::Configurations(), name, &configXml),
-          errcode, msg))
+  if (!ReadResult(Send(RepositoryService::Upload, target, name, &document), errcode, msg))
     return false;
   // Any errcode but 0 is a refusal, a negative one too.
   if (errcode == 0) return true;
   shell_.ShowError(kMsgRepositoryError + msg + QStringLiteral(" (") + QString::number(errcode) +
                    QLatin1Char(')'));
   return false;
+}
+
+bool RepositoryClient::RepositoryUpload(const QString& name, const QByteArray& configXml) {
+  return Upload(RepositoryTarget::Configurations(), name, configXml);
+}
+
+bool RepositoryClient::RepositoryUploadFirmware(int firmwareType, const QString& name,
+                                                const QByteArray& firmwareXml) {
+  return Upload(RepositoryTarget::Firmware(firmwareType), name, firmwareXml);
 }
 
 bool RepositoryClient::CloudDelete(const QString& FileName) {

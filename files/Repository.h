@@ -94,10 +94,14 @@ class RepositoryClient {
   // Fetches the list and lets the operator choose; true with the name on OK.
   bool RepositoryList(RepositoryTarget target, bool readOnlyFlag, bool configFlag,
                       RepositoryChooser& chooser, QString& name);
-  // The stored document of one entry.
-  bool RepositoryGet(RepositoryTarget target, const QString& name, QDomDocument& doc);
+  // The stored document of one entry (and its bytes as received, when asked).
+  bool RepositoryGet(RepositoryTarget target, const QString& name, QDomDocument& doc,
+                     QByteArray* bytes = nullptr);
   // Uploads configuration XML bytes (ConfigXmlBytes) under name; true when accepted.
   bool RepositoryUpload(const QString& name, const QByteArray& configXml);
+  // Uploads a firmware XML document as firmware of its type; true when accepted.
+  bool RepositoryUploadFirmware(int firmwareType, const QString& name,
+                                const QByteArray& firmwareXml);
   // Deletes the configuration FileName; true when the repository deleted it.
   bool CloudDelete(const QString& FileName);
 
@@ -121,6 +125,7 @@ class RepositoryClient {
 
   Answer Send(RepositoryService service, RepositoryTarget target, const QString& name,
               const QByteArray* body = nullptr);
+  bool Upload(RepositoryTarget target, const QString& name, const QByteArray& document);
   // Status 200 and an XML body into doc; otherwise the failure's message and false.
   bool Load(const Answer& answer, QDomDocument& doc);
   // The errcode of an upload or delete answer (-1 without a result element) and its msg.

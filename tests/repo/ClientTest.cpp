@@ -87,6 +87,8 @@ TEST(RepositoryUrlTest, CarriesTheDigestAndEachValueEncoded) {
        "http://10.1.2.3:6000/services/config_get.aspx?u=user" + p + "&type=1&name=car.xml"},
       {RepositoryService::Get, RepositoryTarget::Firmware(6), "user", "tolmek", "fw 6.xml",
        "http://10.1.2.3:6000/services/firm_get.aspx?u=user" + p + "&type=6&name=fw%206.xml"},
+      {RepositoryService::Upload, RepositoryTarget::Firmware(2), "user", "tolmek", "f.xml",
+       "http://10.1.2.3:6000/services/firm_upload.aspx?u=user" + p + "&type=2&name=f.xml"},
       {RepositoryService::Upload, RepositoryTarget::Configurations(), "a&b=c", "tolmek",
        "car 12+x&y#z%.xml",
        "http://10.1.2.3:6000/services/config_upload.aspx?u=a%26b%3Dc" + p +
@@ -147,6 +149,14 @@ TEST_F(ClientTest, FirmwareOfTypeSixIsListedAndDecoded) {
   EXPECT_EQ(image.size, 1);
   EXPECT_EQ(image.bytes[0], 0x55);
   EXPECT_TRUE(shell_.messages.empty());
+
+  // Uploaded firmware lands beside the dropped one; a document of another type is refused.
+  ASSERT_TRUE(client_.RepositoryUploadFirmware(6, QStringLiteral("up.xml"), fw6));
+  ASSERT_TRUE(client_.FetchList(RepositoryTarget::Firmware(6), list));
+  EXPECT_EQ(EntryNames(list), QStringList({"firmware:fw.xml:CAN adapter", "firmware:up.xml:"}));
+  EXPECT_FALSE(client_.RepositoryUploadFirmware(6, QStringLiteral("five.xml"), fw5));
+  EXPECT_EQ(shell_.Texts(), QStringList({"Repository error: not a firmware (8)"}));
+  shell_.messages.clear();
 
   // A firmware the repository does not have: the fetch's message, then the firmware's.
   EXPECT_FALSE(client_.GetFirmware(6, QStringLiteral("none.xml"), kXmlFirmwareLimit, image));

@@ -18,6 +18,13 @@
 #include "tools/reposim/RepoServer.h"
 #include "tools/reposim/RepoStore.h"
 
+inline void PrintTo(const QString& s, std::ostream* os) {
+  *os << '"' << s.toStdString() << '"';
+}
+inline void PrintTo(const QStringList& list, std::ostream* os) {
+  *os << '"' << list.join(QStringLiteral("\", \"")).toStdString() << '"';
+}
+
 namespace ravok::test {
 
 inline const QString kUser = QStringLiteral("user");

@@ -120,10 +120,12 @@ RepoServer::RepoServer(RepoStore& store, const Users& users, LogFn log)
       Handle(req, res, service);
     });
   }
-  http_->Post(Route(kConfigUploadPath),
-              [this](const httplib::Request& req, httplib::Response& res) {
-                Handle(req, res, kConfigUploadPath + sizeof("/services/") - 1);
-              });
+  for (const char* path : {kConfigUploadPath, kFirmUploadPath}) {
+    const char* service = path + sizeof("/services/") - 1;
+    http_->Post(Route(path), [this, service](const httplib::Request& req, httplib::Response& res) {
+      Handle(req, res, service);
+    });
+  }
   // Whatever the HTTP layer refuses itself (unknown path, oversize body) still answers a
   // result document and is logged.
   const httplib::Server::HandlerWithResponse onError = [this](const httplib::Request& req,
@@ -194,8 +196,10 @@ void RepoServer::Handle(const httplib::Request& req, httplib::Response& res, con
       document = store_.Get(shelf, call.name);
       if (!document) call.errcode = kNotFound;
     } else if (req.method == "POST") {
-      call.errcode = CheckDocument(req.body, kMaxUploadBytes, "config", shelf.deviceType,
-                                   kConfigType, description);
+      call.errcode = isFirmware ? CheckDocument(req.body, kMaxFirmwareBytes, "firmware",
+                                                shelf.deviceType, type, description)
+                                : CheckDocument(req.body, kMaxUploadBytes, "config",
+                                                shelf.deviceType, kConfigType, description);
       if (call.errcode == kOk) call.errcode = store_.Put(shelf, call.name, req.body, description);
     } else {
       call.errcode = store_.Remove(shelf, call.name);

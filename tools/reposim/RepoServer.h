@@ -23,10 +23,13 @@ inline constexpr char kConfigGetPath[] = "/services/config_get.aspx";
 inline constexpr char kFirmGetPath[] = "/services/firm_get.aspx";
 inline constexpr char kConfigUploadPath[] = "/services/config_upload.aspx";
 inline constexpr char kConfigDelPath[] = "/services/config_del.aspx";
+// Uploads a firmware XML document as firmware of its type (a team shares firmware this way
+// as well as by dropping files into the folder).
+inline constexpr char kFirmUploadPath[] = "/services/firm_upload.aspx";
 
 // An upload body larger than this is refused by the HTTP layer before it is read; bodies
-// between kMaxUploadBytes and this get the "too large" errcode answer.
-constexpr size_t kMaxRequestBytes = 4 * kMaxUploadBytes;
+// between the document caps and this get the "too large" errcode answer.
+constexpr size_t kMaxRequestBytes = 2 * kMaxFirmwareBytes;
 
 // The answers' XML.
 std::string ResultXml(int errcode, const std::string& msg);

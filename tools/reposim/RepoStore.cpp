@@ -33,6 +33,8 @@ const char* ErrText(int code) {
       return "not a configuration";
     case kStorageFailure:
       return "storage failure";
+    case kNotFirmware:
+      return "not a firmware";
   }
   return "error";
 }
@@ -96,6 +98,7 @@ bool Users::Check(const std::string& user, const std::string& digest) const {
 int CheckDocument(const std::string& body, size_t limit, const char* element, int deviceType,
                   int type, QString& description) {
   if (body.size() > limit) return kTooLarge;
+  const int refused = std::string_view(element) == "firmware" ? kNotFirmware : kNotConfiguration;
   QXmlStreamReader xml(QByteArray::fromRawData(body.data(), qsizetype(body.size())));
   bool found = false;
   int depth = 0;
@@ -105,7 +108,7 @@ int CheckDocument(const std::string& body, size_t limit, const char* element, in
     if (token == QXmlStreamReader::StartElement) {
       ++depth;
       const auto name = xml.name();
-      if (depth == 1 && name != u"ravok") return kNotConfiguration;
+      if (depth == 1 && name != u"ravok") return refused;
       if (depth == 2 && name == QLatin1StringView(element)) {
         const auto a = xml.attributes();
         inMatchingConfig = a.value(QStringLiteral("device")).toInt() == deviceType &&
@@ -119,8 +122,8 @@ int CheckDocument(const std::string& body, size_t limit, const char* element, in
       --depth;
     }
   }
-  if (xml.hasError()) return kNotConfiguration;
-  return found ? kOk : kNotConfiguration;
+  if (xml.hasError()) return refused;
+  return found ? kOk : refused;
 }
 
 QString RepoStore::ShelfDir(const Shelf& shelf) const {

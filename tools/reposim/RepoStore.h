@@ -24,6 +24,7 @@ enum ErrCode {
   kTooLarge = 5,
   kNotConfiguration = 6,
   kStorageFailure = 7,
+  kNotFirmware = 8,
 };
 
 // The msg text of each errcode.
@@ -80,6 +81,7 @@ class Users {
 // What a stored document must be: a well-formed document of at most limit bytes with the
 // root "ravok" holding an element (config or firmware) for this device type and type.
 // description receives the text of that element's description, when it has one.
+// Refused: kTooLarge, or kNotConfiguration / kNotFirmware by element.
 int CheckDocument(const std::string& body, size_t limit, const char* element, int deviceType,
                   int type, QString& description);
 
