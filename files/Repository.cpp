@@ -139,7 +139,24 @@ bool RepositoryClient::ReadResult(const Answer& answer, int& errcode, QString& m
 }
 
 bool RepositoryClient::FetchList(RepositoryTarget target, QDomDocument& list) {
-  return Load(Send(RepositoryService::List, target, {}), list);
+  return Load(Send(RepositoryService::List, target, {}), list) && !Refused(list);
+}
+
+bool RepositoryClient::Refused(const QDomDocument& doc) {
+  int errcode = 0;
+  QString msg;
+  ForEachSection(doc, QStringLiteral("result"), [&](const QDomElement& result) {
+    errcode = AttributeInt(result, QStringLiteral("errcode"));
+    msg = result.attribute(QStringLiteral("msg"));
+  });
+  if (errcode == 0) return false;
+  ShowRefusal(errcode, msg);
+  return true;
+}
+
+void RepositoryClient::ShowRefusal(int errcode, const QString& msg) {
+  shell_.ShowError(kMsgRepositoryError + msg + QStringLiteral(" (") + QString::number(errcode) +
+                   QLatin1Char(')'));
 }
 
 bool RepositoryClient::RepositoryList(RepositoryTarget target, bool readOnlyFlag, bool configFlag,
@@ -152,7 +169,7 @@ bool RepositoryClient::RepositoryList(RepositoryTarget target, bool readOnlyFlag
 bool RepositoryClient::RepositoryGet(RepositoryTarget target, const QString& name,
                                      QDomDocument& doc, QByteArray* bytes) {
   const Answer answer = Send(RepositoryService::Get, target, name);
-  if (!Load(answer, doc)) return false;
+  if (!Load(answer, doc) || Refused(doc)) return false;
   if (bytes) *bytes = answer.body;
   return true;
 }
@@ -165,8 +182,7 @@ bool RepositoryClient::Upload(RepositoryTarget target, const QString& name,
     return false;
   // Any errcode but 0 is a refusal, a negative one too.
   if (errcode == 0) return true;
-  shell_.ShowError(kMsgRepositoryError + msg + QStringLiteral(" (") + QString::number(errcode) +
-                   QLatin1Char(')'));
+  ShowRefusal(errcode, msg);
   return false;
 }
 

@@ -89,12 +89,14 @@ class RepositoryClient {
   RepositoryAccess access;
 
   // The list answer of a target. False after "Can not connect to repository" (or the
-  // loader's message when the answer is not XML).
+  // loader's message when the answer is not XML, or "Repository error: " when the
+  // repository answered a result with an errcode instead of a list, e.g. a wrong password).
   bool FetchList(RepositoryTarget target, QDomDocument& list);
   // Fetches the list and lets the operator choose; true with the name on OK.
   bool RepositoryList(RepositoryTarget target, bool readOnlyFlag, bool configFlag,
                       RepositoryChooser& chooser, QString& name);
-  // The stored document of one entry (and its bytes as received, when asked).
+  // The stored document of one entry (and its bytes as received, when asked); a result
+  // with an errcode in place of the document is refused as the list's is.
   bool RepositoryGet(RepositoryTarget target, const QString& name, QDomDocument& doc,
                      QByteArray* bytes = nullptr);
   // Uploads configuration XML bytes (ConfigXmlBytes) under name; true when accepted.
@@ -128,6 +130,9 @@ class RepositoryClient {
   bool Upload(RepositoryTarget target, const QString& name, const QByteArray& document);
   // Status 200 and an XML body into doc; otherwise the failure's message and false.
   bool Load(const Answer& answer, QDomDocument& doc);
+  // True after "Repository error: " when doc is a result with a non-zero errcode.
+  bool Refused(const QDomDocument& doc);
+  void ShowRefusal(int errcode, const QString& msg);
   // The errcode of an upload or delete answer (-1 without a result element) and its msg.
   bool ReadResult(const Answer& answer, int& errcode, QString& msg);
 

@@ -198,6 +198,13 @@ TEST_F(ClientTest, RefusalsOfTheServiceShowTheirMessageOnce) {
          return c.RepositoryGet(RepositoryTarget::Configurations(), "none.xml", doc);
        },
        kMsgCannotConnectRepository},
+      {"list with a wrong password",  // not an empty list
+       [](RepositoryClient& c) {
+         c.access.password = "wrong";
+         QDomDocument doc;
+         return c.FetchList(RepositoryTarget::Configurations(), doc);
+       },
+       "Repository error: access denied (1)"},
       {"port without a service",
        [](RepositoryClient& c) {
          QTcpServer closed;

@@ -21,7 +21,7 @@ constexpr auto kProgramLimit = std::chrono::seconds(5);
 // Runs the program with args; stdout and stderr collected through pipes.
 class Program {
  public:
-  explicit Program(const std::vector<std::string>& args) {
+  explicit Program(const std::vector<std::string>& args, const char* program = RAVOK_REPO) {
     int out[2], err[2];
     EXPECT_EQ(pipe(out), 0);
     EXPECT_EQ(pipe(err), 0);
@@ -29,10 +29,10 @@ class Program {
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_adddup2(&fa, out[1], 1);
     posix_spawn_file_actions_adddup2(&fa, err[1], 2);
-    std::vector<char*> argv{const_cast<char*>(RAVOK_REPO)};
+    std::vector<char*> argv{const_cast<char*>(program)};
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    EXPECT_EQ(posix_spawn(&pid_, RAVOK_REPO, &fa, nullptr, argv.data(), environ), 0);
+    EXPECT_EQ(posix_spawn(&pid_, program, &fa, nullptr, argv.data(), environ), 0);
     posix_spawn_file_actions_destroy(&fa);
     close(out[1]);
     close(err[1]);
@@ -64,6 +64,9 @@ class Program {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return -1;
+  }
+  std::string Stdout() {
+    return ReadUntil(out_, [](const std::string&) { return false; });
   }
   std::string Stderr() {
     return ReadUntil(err_, [](const std::string&) { return false; });
@@ -146,6 +149,65 @@ TEST(ProgramTest, ServesAddedFirmwareLogsEachRequestAndStopsOnSigterm) {
       std::string::npos);
   EXPECT_NE(log.find("user=\"user\" service=config_list.aspx name=\"\" result=1 status=200\n"),
             std::string::npos);
+}
+
+// ravokctl --repo against the service: each command's output, messages and exit status.
+TEST(RavokctlRepoTest, CommandsGiveTheirOutputMessagesAndStatus) {
+  RepoService service;
+  QTemporaryDir dir;
+  const std::string url = "127.0.0.1:" + std::to_string(service.Port());
+  const auto path = [&](const char* name) { return dir.filePath(name).toStdString(); };
+  QFile lines(dir.filePath("lines.txt"));
+  ASSERT_TRUE(lines.open(QIODevice::WriteOnly));
+  lines.write("APN=internet\nServerPort=9000\n");
+  lines.close();
+  QFile fw(dir.filePath("fw3.xml"));
+  ASSERT_TRUE(fw.open(QIODevice::WriteOnly));
+  fw.write("<ravok><firmware device=\"8\" type=\"3\"><record>0102</record></firmware></ravok>");
+  fw.close();
+  const std::string stored =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ravok ver=\"1\">\n"
+      "  <config device=\"8\" type=\"1\">\n    <record key=\"APN\" value=\"internet\"/>\n"
+      "    <record key=\"ServerPort\" value=\"9000\"/>\n    <description></description>\n"
+      "  </config>\n</ravok>\n";
+
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string out, err;
+  };
+  const Case cases[] = {
+      {{"put", path("lines.txt"), "car 12"}, 0, "", ""},
+      {{"put", path("fw3.xml")}, 0, "", ""},
+      {{"list"}, 0, "car 12.xml\t\n", ""},
+      {{"list", "firmware", "3"}, 0, "fw3.xml\t\n", ""},
+      {{"get", "car 12.xml", path("got.xml")}, 0, "", ""},
+      {{"get-firmware", "3", "fw3.xml", path("fw.xml")}, 0, "", ""},
+      {{"get", "none.xml", path("none.xml")}, 1, "", "Can not connect to repository\n"},
+      {{"--password", "wrong", "list"}, 1, "", "Repository error: access denied (1)\n"},
+      {{"rm", "car 12.xml"}, 0, "", ""},
+      {{"rm", "car 12.xml"}, 1, "", "Can not remove data (errcode:4 msg:not found)\n"},
+      {{"list", "firmware", "7"}, 2, "", ""},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args{"--repo", "--url", url, "--device-type", "8"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    Program ctl(args, RAVOKCTL);
+    const std::string out = ctl.Stdout();
+    const std::string err = ctl.Stderr();
+    EXPECT_EQ(ctl.Wait(), c.status) << c.args[0] << " " << err;
+    EXPECT_EQ(out, c.out) << c.args[0];
+    if (c.status != 2) {
+      EXPECT_EQ(err, c.err) << c.args[0];
+    }
+  }
+  QFile got(dir.filePath("got.xml"));
+  ASSERT_TRUE(got.open(QIODevice::ReadOnly));
+  EXPECT_EQ(got.readAll().toStdString(), stored);
+  QFile gotFirmware(dir.filePath("fw.xml"));
+  ASSERT_TRUE(gotFirmware.open(QIODevice::ReadOnly));
+  EXPECT_EQ(gotFirmware.readAll(),
+            "<ravok><firmware device=\"8\" type=\"3\"><record>0102</record></firmware></ravok>");
 }
 
 }  // namespace
