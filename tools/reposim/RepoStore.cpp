@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QStringDecoder>
 #include <QXmlStreamReader>
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cerrno>
@@ -171,13 +172,15 @@ bool WriteWhole(const QString& path, const QByteArray& bytes) {
 std::vector<Entry> RepoStore::List(const Shelf& shelf) const {
   std::vector<Entry> entries;
   const QDir dir(ShelfDir(shelf));
-  const QStringList files = dir.entryList(QDir::Files, QDir::Name);
+  // Sorted here by code unit: the same order on every machine, whatever the locale.
+  QStringList files = dir.entryList(QDir::Files, QDir::Unsorted);
+  std::sort(files.begin(), files.end());
   for (const QString& file : files) {
     if (!ValidName(file.toStdString())) continue;  // descriptions, temporary and odd files
     Entry entry{file, {}};
     QFile description(DescriptionPath(dir.filePath(file)));
     if (description.open(QIODevice::ReadOnly)) {
-      const QString text = QString::fromUtf8(description.read(kMaxUploadBytes));
+      const QString text = QString::fromUtf8(description.read(kMaxDescriptionBytes));
       entry.description = text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
       for (QString& line : entry.description)
         if (line.endsWith(QLatin1Char('\r'))) line.chop(1);

@@ -36,6 +36,8 @@ constexpr size_t kMaxUploadBytes = 1 << 20;
 constexpr size_t kMaxFirmwareBytes = 4 << 20;
 // Longest entry name, in UTF-8 bytes (file systems allow 255; the suffix must fit too).
 constexpr size_t kMaxNameBytes = 200;
+// Longest description read for a list answer; the rest of a longer one is left out.
+constexpr qint64 kMaxDescriptionBytes = 4096;
 constexpr int kFirstDeviceType = 4;
 constexpr int kLastDeviceType = 13;
 constexpr int kConfigType = 1;
