@@ -110,6 +110,7 @@ int main(int argc, char** argv) {
                       std::to_string(i) + ".xml",
                   Doc(9, i), "text/xml");
   });
+  const long storedKb = StatusKb(pid, "VmRSS:");
   const double listSmall = Run(port, 0, seconds, failed, [](httplib::Client& h, int) {
     return h.Get(std::string(ravok::repo::kConfigListPath) + Auth(9));
   });
@@ -131,7 +132,8 @@ int main(int argc, char** argv) {
   std::printf("list (%d entries):               %8.0f requests/s\n", kSmallShelf, listSmall);
   std::printf("list (%d entries):            %8.0f requests/s\n", kStored, listLarge);
   std::printf("get:                             %8.0f requests/s\n", get);
-  std::printf("memory: idle %ld kB, after the runs %ld kB resident, peak %ld kB\n", idleKb, rssKb,
-              peakKb);
+  std::printf(
+      "memory resident: idle %ld kB, after storing %ld kB, after the runs %ld kB (peak %ld kB)\n",
+      idleKb, storedKb, rssKb, peakKb);
   return failed == 0 ? 0 : 1;
 }

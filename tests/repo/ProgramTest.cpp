@@ -118,6 +118,21 @@ TEST(ProgramTest, ServesAddedFirmwareLogsEachRequestAndStopsOnSigterm) {
                      fw.fileName().toStdString()});
   EXPECT_EQ(wrongType.Wait(), 1);  // the document holds no firmware of type 2
 
+  // A users file with a line that is not NAME DIGEST stops the start.
+  for (const char* bad : {"alice 8058C0F255916DDD1ADEA3DD4385B7F\n", "alice secret\n",
+                          "../x 8058C0F255916DDD1ADEA3DD4385B7FC\n",
+                          "alice \xd9\xa1" "058C0F255916DDD1ADEA3DD4385B7FC\n"}) {
+    QFile badUsers(dir.filePath("bad.txt"));
+    ASSERT_TRUE(badUsers.open(QIODevice::WriteOnly));
+    badUsers.write(bad);
+    badUsers.close();
+    Program refused({"--root", root, "--listen", "127.0.0.1:0", "--users",
+                     dir.filePath("bad.txt").toStdString()});
+    EXPECT_EQ(refused.Wait(), 1) << bad;
+    EXPECT_NE(refused.Stderr().find("bad.txt:1: expected NAME and a 32-digit MD5 digest"),
+              std::string::npos);
+  }
+
   Program service({"--root", root, "--listen", "127.0.0.1:0", "--users",
                    dir.filePath("users.txt").toStdString()});
   const std::string listening = service.Line();

@@ -69,8 +69,10 @@ bool Users::Load(const QString& file, QString* error) {
     if (line.isEmpty() || line.startsWith(QLatin1Char('#'))) continue;
     const QStringList parts = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
     const bool hexDigest = parts.size() == 2 && parts[1].size() == 32 &&
-                           !QByteArray::fromHex(parts[1].toLatin1()).isEmpty() &&
-                           QByteArray::fromHex(parts[1].toLatin1()).toHex().size() == 32;
+                           std::all_of(parts[1].begin(), parts[1].end(), [](QChar c) {
+                             return c.isDigit() || (c.toLower() >= QLatin1Char('a') &&
+                                                    c.toLower() <= QLatin1Char('f'));
+                           });
     if (!hexDigest || !ValidName(parts[0].toStdString())) {
       *error =
           QStringLiteral("%1:%2: expected NAME and a 32-digit MD5 digest").arg(file).arg(lineNo);
