@@ -70,8 +70,8 @@ bool Users::Load(const QString& file, QString* error) {
     const QStringList parts = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
     const bool hexDigest = parts.size() == 2 && parts[1].size() == 32 &&
                            std::all_of(parts[1].begin(), parts[1].end(), [](QChar c) {
-                             return c.isDigit() || (c.toLower() >= QLatin1Char('a') &&
-                                                    c.toLower() <= QLatin1Char('f'));
+                             const char16_t u = c.toLower().unicode();
+                             return (u >= '0' && u <= '9') || (u >= 'a' && u <= 'f');
                            });
     if (!hexDigest || !ValidName(parts[0].toStdString())) {
       *error =
