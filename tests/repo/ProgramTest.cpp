@@ -121,7 +121,8 @@ TEST(ProgramTest, ServesAddedFirmwareLogsEachRequestAndStopsOnSigterm) {
   // A users file with a line that is not NAME DIGEST stops the start.
   for (const char* bad : {"alice 8058C0F255916DDD1ADEA3DD4385B7F\n", "alice secret\n",
                           "../x 8058C0F255916DDD1ADEA3DD4385B7FC\n",
-                          "alice \xd9\xa1" "058C0F255916DDD1ADEA3DD4385B7FC\n"}) {
+                          "alice \xd9\xa1"
+                          "058C0F255916DDD1ADEA3DD4385B7FC\n"}) {
     QFile badUsers(dir.filePath("bad.txt"));
     ASSERT_TRUE(badUsers.open(QIODevice::WriteOnly));
     badUsers.write(bad);

@@ -71,13 +71,13 @@ TEST_F(ServiceTest, FirmwareTypesAndDeviceTypesAreKeptApart) {
   service_.Drop({kUser, 8, 6}, "fw.xml", "six");
   service_.Drop({kUser, 8, 5}, "fw.xml", "five");
   service_.Drop({kUser, 7, 6}, "fw.xml", "seven");
-  service_.Drop({kUser, 8, 6}, "fw.xml.description", "main board\nrev B\n");
+  service_.Drop({kUser, 8, 6}, "fw.xml.description", "main board\r\nrev \xff B\n");
   EXPECT_EQ(Get(repo::kFirmGetPath, "fw.xml", 6)->body, "six");
   EXPECT_EQ(Get(repo::kFirmGetPath, "fw.xml", 5)->body, "five");
   EXPECT_EQ(Get(repo::kFirmListPath, "", 6)->body,
             "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ravok>\n"
             "  <firmware name=\"fw.xml\">\n    <description>main board</description>\n"
-            "    <description>rev B</description>\n  </firmware>\n</ravok>\n");
+            "    <description>rev \xef\xbf\xbd B</description>\n  </firmware>\n</ravok>\n");
   EXPECT_EQ(Get(repo::kFirmListPath, "", 4)->body,
             "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ravok>\n</ravok>\n");
   // Firmware is not deleted or replaced through the configuration services.
@@ -155,6 +155,9 @@ TEST_F(ServiceTest, NamesThatCouldLeaveTheirFolderAreRefused) {
       "",
       std::string(repo::kMaxNameBytes + 1, 'n'),
       "\xff\xfe.xml",
+      "\xc0\xaf"
+      "etc",                // an overlong "/"
+      "a\xed\xa0\x80.xml",  // a surrogate
       "tab\tname",
       "x..y",
   };

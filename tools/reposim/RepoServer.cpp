@@ -89,10 +89,11 @@ std::string ResultXml(int errcode, const std::string& msg) {
 
 std::string ListXml(const char* element, const std::vector<Entry>& entries) {
   std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ravok>\n";
+  out.reserve(entries.size() * 64);
   for (const Entry& e : entries) {
-    out += std::string("  <") + element + " name=\"" + Escape(e.name.toStdString()) + "\">\n";
-    for (const QString& line : e.description)
-      out += "    <description>" + Escape(line.toStdString()) + "</description>\n";
+    out += std::string("  <") + element + " name=\"" + Escape(e.name) + "\">\n";
+    for (const std::string& line : e.description)
+      out += "    <description>" + Escape(line) + "</description>\n";
     out += std::string("  </") + element + ">\n";
   }
   return out + "</ravok>\n";

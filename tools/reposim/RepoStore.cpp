@@ -1,13 +1,14 @@
 #include "tools/reposim/RepoStore.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QStringDecoder>
 #include <QXmlStreamReader>
 #include <algorithm>
 #include <atomic>
@@ -40,15 +41,41 @@ const char* ErrText(int code) {
   return "error";
 }
 
+namespace {
+
+// True when text is well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
+bool IsUtf8(std::string_view text) {
+  static constexpr uint32_t kSmallest[] = {0, 0x80, 0x800, 0x10000};
+  for (size_t i = 0; i < text.size();) {
+    const unsigned char c = text[i];
+    const int extra = c < 0x80             ? 0
+                      : (c & 0xE0) == 0xC0 ? 1
+                      : (c & 0xF0) == 0xE0 ? 2
+                      : (c & 0xF8) == 0xF0 ? 3
+                                           : -1;
+    if (extra < 0 || text.size() - i <= size_t(extra)) return false;
+    uint32_t code = extra == 0 ? c : c & (0x7F >> (extra + 1));
+    for (int k = 1; k <= extra; ++k) {
+      const unsigned char next = text[i + k];
+      if ((next & 0xC0) != 0x80) return false;
+      code = (code << 6) | (next & 0x3F);
+    }
+    if (code < kSmallest[extra] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+      return false;
+    i += size_t(extra) + 1;
+  }
+  return true;
+}
+
+}  // namespace
+
 bool ValidName(const std::string& name) {
   if (name.empty() || name.size() > kMaxNameBytes || name.front() == '.') return false;
   if (name.find("..") != std::string::npos) return false;
   if (name.ends_with(kDescriptionSuffix)) return false;
   for (unsigned char c : name)
     if (c < 0x20 || c == 0x7F || c == '/' || c == '\\') return false;
-  QStringDecoder utf8(QStringDecoder::Utf8);
-  (void)QString(utf8(QByteArrayView(name.data(), qsizetype(name.size()))));
-  return !utf8.hasError();
+  return IsUtf8(name);
 }
 
 QString PasswordDigest(const QString& password) {
@@ -169,26 +196,59 @@ bool WriteWhole(const QString& path, const QByteArray& bytes) {
   return false;
 }
 
+// The lines of an entry's description file (at most kMaxDescriptionBytes read; CR LF or LF).
+std::vector<std::string> ReadDescription(const std::string& entryPath) {
+  std::vector<std::string> lines;
+  const int fd = ::open((entryPath + kDescriptionSuffix).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return lines;
+  char buffer[kMaxDescriptionBytes];
+  ssize_t size = 0;
+  while (size < ssize_t(sizeof buffer)) {
+    const ssize_t n = ::read(fd, buffer + size, sizeof buffer - size_t(size));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    size += n;
+  }
+  ::close(fd);
+  std::string_view text(buffer, size_t(size));
+  while (!text.empty()) {
+    const size_t end = std::min(text.find('\n'), text.size());
+    std::string_view line = text.substr(0, end);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    // A description is written by hand beside firmware: bytes that are not UTF-8 (or a
+    // character cut at the size limit) become U+FFFD so the list stays well-formed XML.
+    if (!line.empty())
+      lines.push_back(IsUtf8(line)
+                          ? std::string(line)
+                          : QString::fromUtf8(line.data(), qsizetype(line.size())).toStdString());
+    text.remove_prefix(std::min(end + 1, text.size()));
+  }
+  return lines;
+}
+
 }  // namespace
 
 std::vector<Entry> RepoStore::List(const Shelf& shelf) const {
   std::vector<Entry> entries;
-  const QDir dir(ShelfDir(shelf));
-  // Sorted here by code unit: the same order on every machine, whatever the locale.
-  QStringList files = dir.entryList(QDir::Files, QDir::Unsorted);
-  std::sort(files.begin(), files.end());
-  for (const QString& file : files) {
-    if (!ValidName(file.toStdString())) continue;  // descriptions, temporary and odd files
-    Entry entry{file, {}};
-    QFile description(DescriptionPath(dir.filePath(file)));
-    if (description.open(QIODevice::ReadOnly)) {
-      const QString text = QString::fromUtf8(description.read(kMaxDescriptionBytes));
-      entry.description = text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-      for (QString& line : entry.description)
-        if (line.endsWith(QLatin1Char('\r'))) line.chop(1);
-    }
-    entries.push_back(std::move(entry));
+  const QByteArray dir = QFile::encodeName(ShelfDir(shelf));
+  DIR* folder = ::opendir(dir.constData());
+  if (!folder) return entries;
+  while (const dirent* e = ::readdir(folder)) {
+    std::string name = e->d_name;
+    if (!ValidName(name)) continue;  // descriptions, temporary and odd files
+    struct stat st {};
+    const bool file =
+        e->d_type == DT_REG ||
+        ((e->d_type == DT_UNKNOWN || e->d_type == DT_LNK) &&
+         ::stat((dir.toStdString() + '/' + name).c_str(), &st) == 0 && S_ISREG(st.st_mode));
+    if (file) entries.push_back({std::move(name), {}});
   }
+  ::closedir(folder);
+  // Sorted by bytes: the same order on every machine, whatever the locale.
+  std::sort(entries.begin(), entries.end(),
+            [](const Entry& a, const Entry& b) { return a.name < b.name; });
+  for (Entry& entry : entries)
+    entry.description = ReadDescription(dir.toStdString() + '/' + entry.name);
   return entries;
 }
 

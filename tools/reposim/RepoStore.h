@@ -37,7 +37,7 @@ constexpr size_t kMaxFirmwareBytes = 4 << 20;
 // Longest entry name, in UTF-8 bytes (file systems allow 255; the suffix must fit too).
 constexpr size_t kMaxNameBytes = 200;
 // Longest description read for a list answer; the rest of a longer one is left out.
-constexpr qint64 kMaxDescriptionBytes = 4096;
+constexpr size_t kMaxDescriptionBytes = 4096;
 constexpr int kFirstDeviceType = 4;
 constexpr int kLastDeviceType = 13;
 constexpr int kConfigType = 1;
@@ -54,8 +54,8 @@ struct Shelf {
 };
 
 struct Entry {
-  QString name;
-  QStringList description;  // one line each
+  std::string name;                      // UTF-8
+  std::vector<std::string> description;  // one line each, UTF-8 as stored
 };
 
 // True when name can be a file name inside its folder: valid UTF-8, 1 to kMaxNameBytes
