@@ -126,6 +126,40 @@ TEST_F(ClientTest, UploadsListsAndGetsConfigurationsByName) {
   EXPECT_TRUE(shell_.messages.empty()) << shell_.Texts().join('|').toStdString();
 }
 
+// Records what the dialog would be given and answers with a scripted choice.
+struct ScriptedChooser : RepositoryChooser {
+  bool Choose(const QDomDocument& list, bool readOnlyFlag, bool configFlag,
+              QString& name) override {
+    shown << EntryNames(list).join('|') +
+                 QStringLiteral(" readOnly=%1 config=%2").arg(readOnlyFlag).arg(configFlag);
+    if (answer.isEmpty()) return false;
+    name = answer;
+    return true;
+  }
+  QStringList shown;
+  QString answer;
+};
+
+TEST_F(ClientTest, ListHandsTheAnswerAndFlagsToTheChooserOnlyWhenItArrived) {
+  ASSERT_TRUE(client_.UploadConfig(QStringLiteral("a.xml"), Grid(QStringLiteral("d"))));
+  ScriptedChooser chooser;
+  chooser.answer = QStringLiteral("typed");
+  QString name;
+  EXPECT_TRUE(
+      client_.RepositoryList(RepositoryTarget::Configurations(), true, false, chooser, name));
+  EXPECT_EQ(name, "typed");
+  chooser.answer.clear();
+  EXPECT_FALSE(client_.RepositoryList(RepositoryTarget::Firmware(2), false, false, chooser, name));
+  EXPECT_EQ(chooser.shown,
+            QStringList({"config:a.xml:d readOnly=1 config=0", " readOnly=0 config=0"}));
+
+  client_.access.password = QStringLiteral("wrong");
+  EXPECT_FALSE(
+      client_.RepositoryList(RepositoryTarget::Configurations(), false, true, chooser, name));
+  EXPECT_EQ(chooser.shown.size(), 2);  // a refused list shows no dialog
+  EXPECT_EQ(shell_.Texts(), QStringList({"Repository error: access denied (1)"}));
+}
+
 TEST_F(ClientTest, FirmwareOfTypeSixIsListedAndDecoded) {
   const QByteArray fw6 =
       "<ravok><firmware device=\"8\" type=\"6\"><record>0AFF1234</record>"
