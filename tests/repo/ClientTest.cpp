@@ -12,8 +12,6 @@ namespace ravok::test {
 namespace {
 
 constexpr int kDevice = 8;
-// Main-loop turns before the tests press Terminate while a request waits.
-constexpr int kTurnsBeforeTerminate = 20;
 
 void EnsureApp() {
   static int argc = 1;
@@ -360,10 +358,11 @@ TEST_F(ClientTest, RequestsCarryTheHeadersOfTheService) {
 TEST_F(ClientTest, TerminateCancelsARequestToASilentHostWithoutAMessage) {
   CannedHttp silent({});
   PointAt(silent.Port());
-  int turns = 0;
+  // Terminate is pressed once the silent host holds the whole request.
   shell_.onProcessMessages = [&] {
     pump_.Run();
-    if (++turns == kTurnsBeforeTerminate) shell_.TerminateFlag = true;
+    if (!silent.requests.isEmpty() && silent.requests[0].contains("\r\n\r\n"))
+      shell_.TerminateFlag = true;
   };
   QDomDocument doc;
   FirmwareImage image;

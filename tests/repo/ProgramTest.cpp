@@ -201,7 +201,7 @@ TEST(RavokctlRepoTest, CommandsGiveTheirOutputMessagesAndStatus) {
       {{"get-firmware", "3", "fw3.xml", path("fw.xml")}, 0, "", ""},
       {{"get", "none.xml", path("none.xml")}, 1, "", "Can not connect to repository\n"},
       {{"--password", "wrong", "list"}, 1, "", "Repository error: access denied (1)\n"},
-      {{"rm", "car 12.xml"}, 0, "", ""},
+      {{"delete", "car 12.xml"}, 0, "", ""},
       {{"rm", "car 12.xml"}, 1, "", "Can not remove data (errcode:4 msg:not found)\n"},
       {{"list", "firmware", "7"}, 2, "", ""},
   };

@@ -29,8 +29,8 @@ constexpr const char* kUsage =
     "      put FILE [NAME]       upload a configuration (configuration XML or parameter\n"
     "                            lines) or a firmware XML (as firmware of its type); NAME\n"
     "                            defaults to the file's name, \".xml\" added when it has\n"
-    "                            no extension\n"
-    "      rm NAME               delete a configuration";
+    "                            no extension (\"upload\" is the same)\n"
+    "      rm NAME               delete a configuration (\"delete\" is the same)";
 
 struct Options {
   RepositoryAccess access;
@@ -177,7 +177,10 @@ bool Put(ConsoleShell& shell, RepositoryClient& client, const std::string& file,
 int RepoCommand(const Args& args) {
   Options o;
   if (const int status = Parse(args, o); status >= 0) return status;
-  const std::string command = o.words[0];
+  // "upload" and "delete" are the longer names of put and rm.
+  const std::string command = o.words[0] == "upload"   ? "put"
+                              : o.words[0] == "delete" ? "rm"
+                                                       : o.words[0];
   const Args operands(o.words.begin() + 1, o.words.end());
   const size_t n = operands.size();
   int type = 0;
