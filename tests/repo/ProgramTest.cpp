@@ -196,6 +196,7 @@ TEST(RavokctlRepoTest, CommandsGiveTheirOutputMessagesAndStatus) {
       {{"put", path("lines.txt"), "car 12"}, 0, "", ""},
       {{"put", path("fw3.xml")}, 0, "", ""},
       {{"list"}, 0, "car 12.xml\t\n", ""},
+      {{"--repo", "http://" + url + "/", "list", "configs"}, 0, "car 12.xml\t\n", ""},
       {{"list", "firmware", "3"}, 0, "fw3.xml\t\n", ""},
       {{"get", "car 12.xml", path("got.xml")}, 0, "", ""},
       {{"get-firmware", "3", "fw3.xml", path("fw.xml")}, 0, "", ""},

@@ -20,6 +20,7 @@ namespace {
 constexpr const char* kWord = "--repo";
 constexpr const char* kUsage =
     "  --repo [--url HOST:PORT] [--user U] [--password P] [--device-type N] COMMAND\n"
+    "                            (--repo HOST:PORT is the same as --url)\n"
     "                            work with the configuration and firmware repository\n"
     "                            (defaults 127.0.0.1:6000, user, tolmek, device type 4).\n"
     "                            Commands:\n"
@@ -70,9 +71,11 @@ int Parse(const Args& args, Options& o) {
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     std::string v;
-    if (a == "--url" || a == "--user" || a == "--password" || a == "--device-type") {
+    // "--repo HOST:PORT" inside the group is the same as --url.
+    const bool url = a == "--url" || a == "--repo";
+    if (url || a == "--user" || a == "--password" || a == "--device-type") {
       if (!OptionValue(args, i, v)) return UsageError(kWord, a + " needs a value");
-      if (a == "--url" && !ParseUrl(v, o.access)) return UsageError(kWord, "--url needs HOST:PORT");
+      if (url && !ParseUrl(v, o.access)) return UsageError(kWord, "--url needs HOST:PORT");
       if (a == "--user") o.access.user = Text(v);
       if (a == "--password") o.access.password = Text(v);
       if (a == "--device-type" &&
