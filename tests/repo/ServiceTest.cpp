@@ -80,6 +80,11 @@ TEST_F(ServiceTest, FirmwareTypesAndDeviceTypesAreKeptApart) {
             "    <description>rev \xef\xbf\xbd B</description>\n  </firmware>\n</ravok>\n");
   EXPECT_EQ(Get(repo::kFirmListPath, "", 4)->body,
             "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ravok>\n</ravok>\n");
+  // A dropped file larger than any document is listed but never served.
+  service_.Drop({kUser, 8, 2}, "huge.xml", QByteArray(repo::kMaxFirmwareBytes + 1, 'x'));
+  const auto huge = Get(repo::kFirmGetPath, "huge.xml", 2);
+  EXPECT_EQ(huge->status, 500);
+  EXPECT_EQ(huge->body, Result(repo::kTooLarge));
   // Firmware is not deleted or replaced through the configuration services.
   EXPECT_EQ(Get(repo::kConfigDelPath, "fw.xml")->body, Result(repo::kNotFound));
 }

@@ -177,7 +177,7 @@ void RepoServer::Handle(const httplib::Request& req, httplib::Response& res, con
   int type = 0;
   QString description;
   std::vector<Entry> entries;
-  std::optional<std::string> document;
+  std::string document;
 
   if (!ValidName(call.user) || !users_.Check(call.user, req.get_param_value("p"))) {
     call.errcode = kAccessDenied;
@@ -194,8 +194,7 @@ void RepoServer::Handle(const httplib::Request& req, httplib::Response& res, con
     if (isList) {
       entries = store_.List(shelf);
     } else if (isGet) {
-      document = store_.Get(shelf, call.name);
-      if (!document) call.errcode = kNotFound;
+      call.errcode = store_.Get(shelf, call.name, document);
     } else if (req.method == "POST") {
       call.errcode = isFirmware ? CheckDocument(req.body, kMaxFirmwareBytes, "firmware",
                                                 shelf.deviceType, type, description)
@@ -210,11 +209,14 @@ void RepoServer::Handle(const httplib::Request& req, httplib::Response& res, con
   if (isList && call.errcode == kOk) {
     res.set_content(ListXml(isFirmware ? "firmware" : "config", entries), kXmlType);
   } else if (isGet && call.errcode == kOk) {
-    res.set_content(*document, kXmlType);
+    res.set_content(document, kXmlType);
   } else {
     // A refused get must not look like a document: it carries an HTTP error status too.
     if (isGet)
-      res.status = call.errcode == kAccessDenied ? 403 : call.errcode == kNotFound ? 404 : 400;
+      res.status = call.errcode == kAccessDenied ? 403
+                   : call.errcode == kNotFound   ? 404
+                   : call.errcode == kTooLarge   ? 500
+                                                 : 400;
     res.set_content(ResultXml(call.errcode, ErrText(call.errcode)), kXmlType);
   }
   Log(call, res.status == -1 ? 200 : res.status);

@@ -252,11 +252,12 @@ std::vector<Entry> RepoStore::List(const Shelf& shelf) const {
   return entries;
 }
 
-std::optional<std::string> RepoStore::Get(const Shelf& shelf, const std::string& name) const {
+int RepoStore::Get(const Shelf& shelf, const std::string& name, std::string& document) const {
   QFile f(EntryPath(ShelfDir(shelf), name));
-  if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
-  const QByteArray bytes = f.readAll();
-  return bytes.toStdString();
+  if (!f.open(QIODevice::ReadOnly)) return kNotFound;
+  if (f.size() > qint64(kMaxFirmwareBytes)) return kTooLarge;
+  document = f.read(qint64(kMaxFirmwareBytes)).toStdString();
+  return kOk;
 }
 
 int RepoStore::Put(const Shelf& shelf, const std::string& name, const std::string& document,

@@ -8,7 +8,6 @@
 #include <QStringList>
 #include <map>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -97,8 +96,9 @@ class RepoStore {
 
   // The entries of a shelf by name (a missing folder is an empty shelf).
   std::vector<Entry> List(const Shelf& shelf) const;
-  // The stored document, or nothing when there is no such entry.
-  std::optional<std::string> Get(const Shelf& shelf, const std::string& name) const;
+  // The stored document: kNotFound when there is no such entry, kTooLarge when a file
+  // dropped into the folder is larger than any document the service accepts.
+  int Get(const Shelf& shelf, const std::string& name, std::string& document) const;
   // Stores a document (already checked) and its description; an entry of that name is
   // replaced. Each file is written to a temporary file and renamed, and the pair is
   // written under one lock, so readers and concurrent writers always see whole files.
