@@ -210,10 +210,23 @@ bool RepositoryClient::CloudDelete(const QString& FileName) {
 bool RepositoryClient::GetConfigLines(const QString& name, QStringList& lines,
                                       QString* description) {
   QDomDocument doc;
-  if (!RepositoryGet(RepositoryTarget::Configurations(), name, doc)) return false;
   lines.clear();
-  ReadConfigXml(doc, access.deviceType, lines, description);
+  if (!RepositoryGet(RepositoryTarget::Configurations(), name, doc)) return false;
+  QStringList documentLines;
+  ReadConfigXml(doc, access.deviceType, documentLines, description);
+  if (documentLines.isEmpty()) return true;  // an empty configuration
+  ConfigGrid grid;
+  grid.deviceType = access.deviceType;
+  grid.writeMode = WriteMode::Replace;
+  if (ImportConfigXml(shell_, doc, grid) == 0) return false;
+  lines = grid.Lines();
   return true;
+}
+
+bool RepositoryClient::ImportConfig(const QString& name, ConfigGrid& grid) {
+  QDomDocument doc;
+  return RepositoryGet(RepositoryTarget::Configurations(), name, doc) &&
+         ImportConfigXml(shell_, doc, grid) == 1;
 }
 
 bool RepositoryClient::GetFirmware(int firmwareType, const QString& name, int limit,

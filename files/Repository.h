@@ -107,9 +107,15 @@ class RepositoryClient {
   // Deletes the configuration FileName; true when the repository deleted it.
   bool CloudDelete(const QString& FileName);
 
-  // A configuration of the repository as parameter lines for the selected device type
-  // (its description in *description when given).
+  // A configuration of the repository as the parameter lines a write sends, read as a
+  // configuration file is: imported as Import does it in Replace mode for the selected
+  // device type (catalogue order, the last value of a name wins); *description receives
+  // its description when given. False after the fetch's message, or after "Error in line: "
+  // when a line does not encode; an empty configuration is no error.
   bool GetConfigLines(const QString& name, QStringList& lines, QString* description = nullptr);
+  // A configuration of the repository imported into the grid as Import does it (the
+  // grid's device type and write mode). False when the fetch failed or nothing was taken.
+  bool ImportConfig(const QString& name, ConfigGrid& grid);
   // A firmware of the repository decoded into image (at most limit bytes). A fetch or
   // decoding failure shows "Can not read firmware!" (after the fetch's own message).
   bool GetFirmware(int firmwareType, const QString& name, int limit, FirmwareImage& image);

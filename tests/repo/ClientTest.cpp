@@ -158,6 +158,47 @@ TEST_F(ClientTest, ListHandsTheAnswerAndFlagsToTheChooserOnlyWhenItArrived) {
   EXPECT_EQ(shell_.Texts(), QStringList({"Repository error: access denied (1)"}));
 }
 
+TEST_F(ClientTest, ConfigurationsArriveAsImportTakesThem) {
+  const auto config = [](const QByteArray& records) {
+    return "<ravok ver=\"1\"><config device=\"8\" type=\"1\">" + records +
+           "<description>d</description></config>"
+           "<config device=\"7\" type=\"1\"><record key=\"APN\" value=\"seven\"/></config>"
+           "</ravok>";
+  };
+  ASSERT_TRUE(client_.RepositoryUpload(
+      "twice.xml",
+      config("<record key=\"ServerPort\" value=\"9000\"/>"
+             "<record key=\"APN\" value=\"old\"/><record key=\"APN\" value=\"new\"/>")));
+  ASSERT_TRUE(
+      client_.RepositoryUpload("bad.xml", config("<record key=\"APN\" value=\"a\"/>"
+                                                 "<record key=\"NoSuchName\" value=\"1\"/>")));
+  ASSERT_TRUE(client_.RepositoryUpload("empty.xml", config({})));
+
+  QStringList lines;
+  QString description;
+  EXPECT_TRUE(client_.GetConfigLines(QStringLiteral("twice.xml"), lines, &description));
+  EXPECT_EQ(lines, QStringList({"APN=new", "ServerPort=9000"}));
+  EXPECT_EQ(description, "d");
+  EXPECT_TRUE(client_.GetConfigLines(QStringLiteral("empty.xml"), lines));
+  EXPECT_EQ(lines, QStringList());
+  EXPECT_TRUE(shell_.messages.empty());
+  EXPECT_FALSE(client_.GetConfigLines(QStringLiteral("bad.xml"), lines));
+  EXPECT_EQ(shell_.Texts(), QStringList({"Error in line: NoSuchName=1"}));
+
+  // Import in Insert mode keeps the grid's rows the configuration does not set.
+  ConfigGrid grid;
+  grid.deviceType = kDevice;
+  grid.rows = {{QStringLiteral("ServerPort"), QStringLiteral("9001")}};
+  ASSERT_TRUE(client_.UploadConfig(QStringLiteral("apn.xml"), [] {
+    ConfigGrid g;
+    g.deviceType = kDevice;
+    g.rows = {{QStringLiteral("APN"), QStringLiteral("internet")}};
+    return g;
+  }()));
+  EXPECT_TRUE(client_.ImportConfig(QStringLiteral("apn.xml"), grid));
+  EXPECT_EQ(grid.Lines(), QStringList({"APN=internet", "ServerPort=9001"}));
+}
+
 TEST_F(ClientTest, FirmwareOfTypeSixIsListedAndDecoded) {
   const QByteArray fw6 =
       "<ravok><firmware device=\"8\" type=\"6\"><record>0AFF1234</record>"
