@@ -150,6 +150,9 @@ void HidLink::DebugChunk(const uint8_t* d) {
   auto& collected = DebugLength[q];
   const uint8_t* buff = DebugBuff[q].data();
 
+  // A chunk at offset 0 starts a new message: what is left of one whose last chunk was lost
+  // would otherwise block this one and be printed as its beginning.
+  if (o == 0) collected = 0;
   if (((total - 1) & 0xF8) == o) {
     const int k = total - o;  // 1 to 8
     const int c = collected;  // at most 256: every store ends inside the buffer
@@ -172,9 +175,6 @@ void HidLink::DebugChunk(const uint8_t* d) {
                       line);
     return;
   }
-  // A chunk at offset 0 starts a new message: what is left of one whose last chunk was lost
-  // would otherwise block this one and be printed as its beginning.
-  if (o == 0) collected = 0;
   if (collected != o) return;  // out of order: dropped
   std::copy_n(chunk, hid::kChunk, DebugBuff[q].begin() + o);
   collected = static_cast<uint16_t>(o + hid::kChunk);
