@@ -1,9 +1,9 @@
 // The USB link over the simulated tracker's USB side (ravok-tracker-sim --usb on a Unix
 // socket): a whole-configuration read and a 512 KB firmware upload, as request/answer
 // exchanges per second, and `ratio`: the exchanges made over the count the link needs by
-// its shape (n + 1 header exchanges and one per 8 bytes of each value for a configuration
-// of n parameters; 32 per 256-byte block and the end report for an image). The last two
-// benchmarks measure the cost of handling one input report (an answer, a debug chunk).
+// its shape (n + 1 header exchanges, at most 335, and one per 8 bytes of each value for a
+// configuration of n parameters; 32 per 256-byte block and the end report for an image). The last
+// two benchmarks measure the cost of handling one input report (an answer, a debug chunk).
 //
 //   bench_usb [--benchmark_filter=...]
 #include <benchmark/benchmark.h>
@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QProcess>
+#include <algorithm>
 #include <memory>
 
 #include "core/EventPump.h"
@@ -96,7 +97,8 @@ void ConfigRead(benchmark::State& state) {
     const long before = l.backend.writes;
     if (!l.hid.HidReadConfiguration(list)) return state.SkipWithError("read failed");
     exchanges += l.backend.writes - before;
-    needed += static_cast<long>(list.size()) + 1;
+    // Header queries stop after the last position the link asks for.
+    needed += std::min<long>(static_cast<long>(list.size()) + 1, hid::kConfigPositions);
     for (const TData& r : list) needed += HidChunkCount(r.Hdr.Len);
   }
   state.counters["exchanges_per_s"] =
