@@ -228,6 +228,9 @@ SIGINT or SIGTERM ends the program.
 bool ParseUsbArgs(const std::vector<std::string>& args, UsbProgramOptions& out,
                   std::string& error) {
   out = {};
+  // --help anywhere asks for the usage, even where an option's value was expected.
+  for (const auto& a : args)
+    if (a == "--help" || a == "-h") return out.help = true;
   HidSimOptions& s = out.sim;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
@@ -245,9 +248,7 @@ bool ParseUsbArgs(const std::vector<std::string>& args, UsbProgramOptions& out,
           a + ": not a number from " + std::to_string(lo) + " to " + std::to_string(hi) + ": " + t;
       return false;
     };
-    if (a == "--help" || a == "-h") {
-      out.help = true;
-    } else if (a == "--usb") {
+    if (a == "--usb") {
       if (!value(out.socket)) return false;
     } else if (a == "--config") {
       if (!value(out.configFile)) return false;
