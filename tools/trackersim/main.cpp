@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/trackersim/HidRunner.h"
 #include "tools/trackersim/Runner.h"
 #include "tools/trackersim/SimConfig.h"
 
@@ -10,6 +11,7 @@ int main(int argc, char** argv) {
   using namespace ravok::sim;
   ProgramOptions opts;
   std::string error;
+  if (IsUsbCommandLine({argv + 1, argv + argc})) return RunUsbProgram({argv + 1, argv + argc});
   if (!ParseArgs(std::vector<std::string>(argv + 1, argv + argc), opts, error)) {
     std::fprintf(stderr, "ravok-tracker-sim: %s\n(--help lists the options)\n", error.c_str());
     return 2;

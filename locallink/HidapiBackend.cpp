@@ -1,0 +1,76 @@
+#include "locallink/HidapiBackend.h"
+
+#include <hidapi.h>
+
+#include <QMetaObject>
+#include <cerrno>
+
+namespace ravok {
+namespace {
+// The reader looks at the stop flag this often while the device is quiet.
+constexpr int kReadTimeoutMs = 100;
+}  // namespace
+
+HidapiBackend::HidapiBackend() {
+  hid_init();
+}
+
+HidapiBackend::~HidapiBackend() {
+  Close();
+  hid_exit();
+}
+
+bool HidapiBackend::Open(uint16_t vendorId, uint16_t productId) {
+  Close();
+  device_ = hid_open(vendorId, productId, nullptr);
+  if (!device_) return false;
+  stop_ = false;
+  reader_ = std::thread([this] { ReadLoop(); });
+  return true;
+}
+
+void HidapiBackend::Close() {
+  if (!device_) return;
+  stop_ = true;
+  if (reader_.joinable()) reader_.join();
+  hid_close(device_);
+  device_ = nullptr;
+  std::lock_guard lock(mutex_);
+  reports_.clear();
+}
+
+int HidapiBackend::Write(const uint8_t* report, size_t len) {
+  if (!device_) return ENODEV;
+  const int n = hid_write(device_, report, len);
+  if (n < 0) return errno != 0 ? errno : EIO;
+  return 0;
+}
+
+void HidapiBackend::ReadLoop() {
+  uint8_t buf[kHidOutputReportSize];
+  while (!stop_) {
+    const int n = hid_read_timeout(device_, buf, sizeof buf, kReadTimeoutMs);
+    if (n < 0) return;  // the device went away; writes report it from now on
+    if (n == 0) continue;
+    {
+      std::lock_guard lock(mutex_);
+      if (reports_.size() >= kHidReportBuffers) continue;
+      reports_.emplace_back(buf, buf + n);
+    }
+    QMetaObject::invokeMethod(
+        &mainThread_, [this] { Deliver(); }, Qt::QueuedConnection);
+  }
+}
+
+void HidapiBackend::Deliver() {
+  std::vector<uint8_t> report;
+  {
+    std::lock_guard lock(mutex_);
+    if (reports_.empty()) return;
+    report = std::move(reports_.front());
+    reports_.pop_front();
+  }
+  if (handler_) handler_(report.data(), report.size());
+}
+
+}  // namespace ravok
