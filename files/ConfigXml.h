@@ -8,6 +8,8 @@
 #include <QStringList>
 #include <vector>
 
+#include "core/DeviceType.h"
+
 namespace ravok {
 
 class Shell;
@@ -24,15 +26,12 @@ struct ConfigRow {
 // Insert keeps grid rows the imported file does not set; Replace takes only the file.
 enum class WriteMode { Insert = 0, Replace = 1 };
 
-constexpr int kFirstDeviceType = 4;
-constexpr int kLastDeviceType = 13;
-
 // The configuration grid without widgets: the rows in order, the configuration's
 // description text, the selected device type number (4..13) and the write mode.
 struct ConfigGrid {
   std::vector<ConfigRow> rows;
   QString description;
-  int deviceType = kFirstDeviceType;
+  int deviceType = kDefaultDeviceType;
   WriteMode writeMode = WriteMode::Insert;
 
   // Index of the first row with exactly this name, or -1.

@@ -41,7 +41,7 @@ struct RepositoryAccess {
   QString port = QStringLiteral("6000");
   QString user = QStringLiteral("user");
   QString password = QStringLiteral("tolmek");
-  int deviceType = kFirstDeviceType;
+  int deviceType = kDefaultDeviceType;
 };
 
 // Configurations (firmwareType 0) or firmware of one type (1 to 6).

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "core/DeviceType.h"
 #include "files/ConfigXml.h"
 #include "files/FirmwareXml.h"
 #include "files/Repository.h"
@@ -68,26 +69,22 @@ bool ParseUrl(std::string text, RepositoryAccess& access) {
 }
 
 int Parse(const Args& args, Options& o) {
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    std::string v;
-    // "--repo HOST:PORT" inside the group is the same as --url.
-    const bool url = a == "--url" || a == "--repo";
-    if (url || a == "--user" || a == "--password" || a == "--device-type") {
-      if (!OptionValue(args, i, v)) return UsageError(kWord, a + " needs a value");
-      if (url && !ParseUrl(v, o.access)) return UsageError(kWord, "--url needs HOST:PORT");
-      if (a == "--user") o.access.user = Text(v);
-      if (a == "--password") o.access.password = Text(v);
-      if (a == "--device-type" &&
-          (!ParseWholeInt(v, o.access.deviceType) || o.access.deviceType < kFirstDeviceType ||
-           o.access.deviceType > kLastDeviceType))
-        return UsageError(kWord, "--device-type is 4 to 13");
-    } else if (a.starts_with("--")) {
-      return UsageError(kWord, "unknown option '" + a + "'");
-    } else {
-      o.words.push_back(a);
-    }
-  }
+  // "--repo HOST:PORT" inside the group is the same as --url.
+  CommandLine line(kWord, {{"url", "HOST:PORT"},
+                           {"repo", "HOST:PORT"},
+                           {"user", "USER"},
+                           {"password", "PASSWORD"},
+                           {"device-type", "TYPE"}});
+  if (const int usage = line.Parse(args); usage >= 0) return usage;
+  for (const char* url : {"url", "repo"})
+    if (line.Has(url) && !ParseUrl(line.Value(url), o.access))
+      return UsageError(kWord, "--url needs HOST:PORT");
+  if (line.Has("user")) o.access.user = Text(line.Value("user"));
+  if (line.Has("password")) o.access.password = Text(line.Value("password"));
+  if (line.Has("device-type") && (!ParseWholeInt(line.Value("device-type"), o.access.deviceType) ||
+                                  !IsDeviceType(o.access.deviceType)))
+    return UsageError(kWord, "--device-type is 4 to 13");
+  o.words = line.Operands();
   if (o.words.empty()) return UsageError(kWord, "no command given");
   return -1;
 }

@@ -182,7 +182,7 @@ void RepoServer::Handle(const httplib::Request& req, httplib::Response& res, con
   if (!ValidName(call.user) || !users_.Check(call.user, req.get_param_value("p"))) {
     call.errcode = kAccessDenied;
   } else if (!ParseInt(req.get_param_value("device"), shelf.deviceType) ||
-             shelf.deviceType < kFirstDeviceType || shelf.deviceType > kLastDeviceType ||
+             !IsDeviceType(shelf.deviceType) ||
              !ParseInt(req.get_param_value("type"), type) ||
              (isFirmware ? (type < kFirstFirmwareType || type > kLastFirmwareType)
                          : type != kConfigType)) {

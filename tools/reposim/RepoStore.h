@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "core/DeviceType.h"
+
 namespace ravok::repo {
 
 // The errcode of every answer; 0 is success.
@@ -37,8 +39,6 @@ constexpr size_t kMaxFirmwareBytes = 4 << 20;
 constexpr size_t kMaxNameBytes = 200;
 // Longest description read for a list answer; the rest of a longer one is left out.
 constexpr size_t kMaxDescriptionBytes = 4096;
-constexpr int kFirstDeviceType = 4;
-constexpr int kLastDeviceType = 13;
 constexpr int kConfigType = 1;
 constexpr int kFirstFirmwareType = 1;
 constexpr int kLastFirmwareType = 6;

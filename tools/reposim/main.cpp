@@ -106,7 +106,7 @@ int Add(const Parsed& p) {
   if (p.root.empty() || p.user.empty() || p.words.size() < 2 || p.words.size() > 3)
     return Usage("add needs --root, --user, --device, --type and FILE");
   if (!ValidName(p.user)) return Usage("bad user name");
-  if (p.device < kFirstDeviceType || p.device > kLastDeviceType) return Usage("--device is 4..13");
+  if (!IsDeviceType(p.device)) return Usage("--device is 4..13");
   if (p.type < kFirstFirmwareType || p.type > kLastFirmwareType) return Usage("--type is 1..6");
   const QString file = QString::fromStdString(p.words[1]);
   const std::string name =

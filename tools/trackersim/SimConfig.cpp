@@ -214,8 +214,8 @@ bool LoadConfigFile(const std::string& path, int deviceType, TDataList& out, std
   QStringList lines;
   QString why;
   bool loaded = false;
-  for (int type = deviceType ? deviceType : kFirstDeviceType;
-       !loaded && type <= (deviceType ? deviceType : kLastDeviceType); ++type)
+  for (int type = deviceType ? deviceType : kMinDeviceType;
+       !loaded && type <= (deviceType ? deviceType : kMaxDeviceType); ++type)
     loaded = LoadConfigLines(file, type, lines, &why);
   if (!loaded) {
     error = why.toStdString();
