@@ -116,12 +116,12 @@ bool DumpDebug(DeviceLink& link) {
   return AsOperation(link.shell(), [&] { return link.Dump(); });
 }
 
-bool Upgrade(DeviceLink& link, const QString& file, int deviceType) {
+bool Upgrade(DeviceLink& link, const ImageSource& source, int deviceType) {
   return AsOperation(link.shell(), [&] {
     FirmwareImage image;
-    if (!LoadMainFirmware(link.shell(), file, deviceType, image)) return false;
-    return link.UploadImage({ImageKind::Firmware, ImageBytes(image), image.size, 0,
-                             QFileInfo(file).absoluteFilePath()});
+    if (!LoadMainFirmware(link.shell(), source, deviceType, image)) return false;
+    return link.UploadImage(
+        {ImageKind::Firmware, ImageBytes(image), image.size, 0, source.ResumeName()});
   });
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "operations/DeviceLink.h"
+#include "operations/FirmwareLoad.h"
 #include "params/Records.h"
 #include "params/TextLocale.h"
 
@@ -42,8 +43,9 @@ bool ShowInfo(DeviceLink& link, QString& text, bool showText = true);
 bool TextCommand(DeviceLink& link, const QString& text, bool second);
 // The debug output into the shell's debug log.
 bool DumpDebug(DeviceLink& link);
-// Firmware upgrade from an Intel HEX or firmware XML file of that device type.
-bool Upgrade(DeviceLink& link, const QString& file, int deviceType);
+// Firmware upgrade from an Intel HEX or firmware XML file, or a repository entry, for that
+// device type.
+bool Upgrade(DeviceLink& link, const ImageSource& source, int deviceType);
 // Driver key list upload from a key list XML file.
 bool UploadKeyList(DeviceLink& link, const QString& file);
 

@@ -1,6 +1,9 @@
 #include "operations/FirmwareLoad.h"
 
+#include <QFileInfo>
+
 #include "files/FirmwareXml.h"
+#include "files/Repository.h"
 #include "locallink/HexImage.h"
 
 namespace ravok {
@@ -18,7 +21,16 @@ bool LoadFirmwareXmlFile(Shell& shell, const QString& file, int deviceType, int 
 
 }  // namespace
 
-bool LoadMainFirmware(Shell& shell, const QString& file, int deviceType, FirmwareImage& image) {
+QString ImageSource::ResumeName() const {
+  return repository ? name : QFileInfo(name).absoluteFilePath();
+}
+
+bool LoadMainFirmware(Shell& shell, const ImageSource& source, int deviceType,
+                      FirmwareImage& image) {
+  if (source.repository)
+    return source.repository->GetFirmware(kMainFirmwareType, source.name, kXmlFirmwareLimit,
+                                          image);
+  const QString& file = source.name;
   if (IsIntelHexName(file))
     return LoadHexImage(shell, file, kImageBufferSize, kBootAreaSize, kMsgCannotProcessFile,
                         image);
@@ -26,8 +38,11 @@ bool LoadMainFirmware(Shell& shell, const QString& file, int deviceType, Firmwar
                              image);
 }
 
-bool LoadAccessoryFirmware(Shell& shell, const QString& file, int deviceType, int firmwareType,
-                           int maximum, int bootArea, FirmwareImage& image) {
+bool LoadAccessoryFirmware(Shell& shell, const ImageSource& source, int deviceType,
+                           int firmwareType, int maximum, int bootArea, FirmwareImage& image) {
+  if (source.repository)
+    return source.repository->GetFirmware(firmwareType, source.name, maximum, image);
+  const QString& file = source.name;
   if (IsIntelHexName(file))
     return LoadHexImage(shell, file, maximum + bootArea, bootArea,
                         kMsgCannotProcessFileAccessory, image);

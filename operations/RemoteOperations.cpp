@@ -121,7 +121,8 @@ bool RemoteExtraGet(ServerLink& link, const TDevice& device, int pos, const QStr
   });
 }
 
-bool RemoteAccessoryUpload(ServerLink& link, const TDevice& device, int pos, const QString& file,
+bool RemoteAccessoryUpload(ServerLink& link, const TDevice& device, int pos,
+                           const ImageSource& source,
                            int deviceType, const QString& stamp, QString& logLine) {
   if (pos < 0 || pos >= kExtraEntryCount || kExtraEntries[pos].set != ExtraSet::Accessory)
     return false;
@@ -129,7 +130,7 @@ bool RemoteAccessoryUpload(ServerLink& link, const TDevice& device, int pos, con
   return AsOperation(shell, [&] {
     const AccessoryImage& a = kExtraEntries[pos].accessory;
     FirmwareImage image;
-    if (!LoadAccessoryFirmware(shell, file, deviceType, a.firmwareType, a.maximum, a.offset, image))
+    if (!LoadAccessoryFirmware(shell, source, deviceType, a.firmwareType, a.maximum, a.offset, image))
       return false;
     const auto log = ExtraAccessoryUpload(link, device, pos, ImageBytes(image), image.size);
     if (log) logLine = ExtraLogLine(stamp, device.Description, *log);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/DeviceType.h"
+#include "operations/FirmwareLoad.h"
 #include "operations/Operation.h"
 #include "params/Records.h"
 #include "params/TextLocale.h"
@@ -46,7 +47,8 @@ bool RemoteExtraSet(ServerLink& link, const TDevice& device, int pos, const QStr
                     const QString& stamp, QString& logLine);
 bool RemoteExtraGet(ServerLink& link, const TDevice& device, int pos, const QString& stamp,
                     QString& logLine);
-bool RemoteAccessoryUpload(ServerLink& link, const TDevice& device, int pos, const QString& file,
+bool RemoteAccessoryUpload(ServerLink& link, const TDevice& device, int pos,
+                           const ImageSource& source,
                            int deviceType, const QString& stamp, QString& logLine);
 
 }  // namespace ravok

@@ -287,7 +287,7 @@ TEST_P(DeviceFlowsTest, FailuresAreShownOnceInTheConnectionsWords) {
             serialSide ? QStringList{} : QStringList{"Avaliable only in local mode"});
 
   shell.messages.clear();
-  EXPECT_FALSE(Upgrade(d, "/no/such/firmware.xml", 4));
+  EXPECT_FALSE(Upgrade(d, QStringLiteral("/no/such/firmware.xml"), 4));
   EXPECT_FALSE(UploadKeyList(d, "/no/such/keys.xml"));
   EXPECT_EQ(shell.Texts(), (QStringList{"Can not read firmware!", "Can not read dallas list!"}));
   ExpectOperationEnded();
@@ -309,7 +309,7 @@ TEST_P(DeviceFlowsTest, AnOperationIsRefusedSilentlyWhileAnotherRuns) {
   EXPECT_FALSE(ShowInfo(d, text));
   EXPECT_FALSE(TextCommand(d, "x", true));
   EXPECT_FALSE(DumpDebug(d));
-  EXPECT_FALSE(Upgrade(d, "f.hex", 4));
+  EXPECT_FALSE(Upgrade(d, QStringLiteral("f.hex"), 4));
   EXPECT_FALSE(UploadKeyList(d, "k.xml"));
   EXPECT_TRUE(shell.messages.empty());
   EXPECT_EQ(Requests(), before);

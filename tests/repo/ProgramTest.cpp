@@ -227,5 +227,54 @@ TEST(RavokctlRepoTest, CommandsGiveTheirOutputMessagesAndStatus) {
             "<ravok><firmware device=\"8\" type=\"3\"><record>0102</record></firmware></ravok>");
 }
 
+// --source repository: write and upgrade take repository entries in place of files, here
+// through ravokctl --serial to the simulated tracker on a pseudo-terminal.
+TEST(RavokctlRepoTest, WriteAndUpgradeTakeRepositoryEntries) {
+  RepoService service;
+  QTemporaryDir dir;
+  const std::string url = "127.0.0.1:" + std::to_string(service.Port());
+  const std::string lines = dir.filePath("lines.txt").toStdString();
+  const std::string firmware = dir.filePath("fw1.xml").toStdString();
+  const std::string image = dir.filePath("image.bin").toStdString();
+  const std::string saved = dir.filePath("saved.txt").toStdString();
+  {
+    QFile f(QString::fromStdString(lines));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("APN=fleet\nServerPort=9000\n");
+    QFile g(QString::fromStdString(firmware));
+    ASSERT_TRUE(g.open(QIODevice::WriteOnly));
+    g.write("<ravok><firmware device=\"8\" type=\"1\"><record>0102</record></firmware></ravok>");
+  }
+  for (const std::string& file : {lines, firmware}) {
+    Program put({"--repo", "--url", url, "--device-type", "8", "put", file}, RAVOKCTL);
+    ASSERT_EQ(put.Wait(), 0) << put.Stderr();
+  }
+  {
+    Program sim({"--serial", "--save", saved, "--image-out", image}, RAVOK_TRACKER_SIM);
+    const std::string pty = sim.Line();
+    ASSERT_FALSE(pty.empty());
+    const std::string pty_ = pty.substr(0, pty.size() - 1);
+    const std::vector<std::string> source{"--source", "repository", "--repo-url", url,
+                                          "--device-type", "8"};
+    for (const std::vector<std::string>& command :
+         {std::vector<std::string>{"write", "lines.txt"}, {"upgrade", "fw1.xml"}}) {
+      std::vector<std::string> args{"--serial", pty_};
+      args.insert(args.end(), source.begin(), source.end());
+      args.insert(args.end(), command.begin(), command.end());
+      Program ctl(args, RAVOKCTL);
+      EXPECT_EQ(ctl.Wait(), 0) << command[0] << ": " << ctl.Stderr();
+    }
+    sim.Signal(SIGTERM);
+    EXPECT_EQ(sim.Wait(), 0);
+  }
+  QFile config(QString::fromStdString(saved));
+  ASSERT_TRUE(config.open(QIODevice::ReadOnly));
+  const QString text = QString::fromLatin1(config.readAll());
+  EXPECT_TRUE(text.contains(QStringLiteral("APN=fleet\n"))) << text.toStdString();
+  QFile received(QString::fromStdString(image));
+  ASSERT_TRUE(received.open(QIODevice::ReadOnly));
+  EXPECT_EQ(received.readAll().left(3), QByteArray("\x01\x02\xFF", 3));
+}
+
 }  // namespace
 }  // namespace ravok::test

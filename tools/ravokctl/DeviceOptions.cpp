@@ -1,5 +1,6 @@
 #include "tools/ravokctl/DeviceOptions.h"
 
+#include <algorithm>
 #include <charconv>
 
 #include "core/DeviceType.h"
@@ -13,6 +14,31 @@ bool ParseWholeInt(const std::string& text, int& out) {
   return ec == std::errc() && ptr == end && !text.empty();
 }
 
+// HOST:PORT, [V6]:PORT, HOST or [V6] (port 6000), with or without "http://".
+bool ParseRepositoryUrl(std::string text, RepositoryAccess& access) {
+  if (text.starts_with("http://")) text = text.substr(7);
+  while (text.ends_with("/")) text.pop_back();
+  std::string host = text, port = "6000";
+  if (text.starts_with("[")) {
+    const size_t close = text.find(']');
+    if (close == std::string::npos) return false;
+    host = text.substr(1, close - 1);
+    if (close + 1 < text.size()) {
+      if (text[close + 1] != ':') return false;
+      port = text.substr(close + 2);
+    }
+  } else if (std::count(text.begin(), text.end(), ':') == 1) {
+    const size_t colon = text.find(':');
+    host = text.substr(0, colon);
+    port = text.substr(colon + 1);
+  }
+  int number = 0;
+  if (host.empty() || !ParseWholeInt(port, number) || number < 1 || number > 65535) return false;
+  access.address = QString::fromStdString(host);
+  access.port = QString::fromStdString(port);
+  return true;
+}
+
 const CommandSpec* FindCommand(std::span<const CommandSpec> commands, const std::string& name) {
   for (const CommandSpec& c : commands)
     if (name == c.name) return &c;
@@ -21,7 +47,8 @@ const CommandSpec* FindCommand(std::span<const CommandSpec> commands, const std:
 
 std::initializer_list<OptionSpec> SharedDeviceOptions() {
   static const std::initializer_list<OptionSpec> options = {
-      {"device-type", "TYPE"}, {"locale", "NAME"}, {"replace"}, {"yes"}, {"no"}, {"icon"}, {"verbose"}};
+      {"device-type", "TYPE"}, {"locale", "NAME"}, {"replace"}, {"yes"}, {"no"}, {"source", "local|repository"}, {"repo-url", "HOST:PORT"},
+      {"repo-user", "USER"}, {"repo-password", "PASSWORD"}, {"icon"}, {"verbose"}};
   return options;
 }
 
@@ -38,6 +65,17 @@ int ParseDeviceOptions(CommandLine& line, const Args& args, std::span<const Comm
   } else {
     o.locale = OperatorTextLocale();
   }
+  if (line.Has("source")) {
+    const std::string source = line.Value("source");
+    if (source != "local" && source != "repository")
+      return UsageError(word, "--source is local or repository");
+    o.fromRepository = source == "repository";
+  }
+  if (line.Has("repo-url") && !ParseRepositoryUrl(line.Value("repo-url"), o.repository))
+    return UsageError(word, "--repo-url needs HOST:PORT");
+  if (line.Has("repo-user")) o.repository.user = QString::fromStdString(line.Value("repo-user"));
+  if (line.Has("repo-password"))
+    o.repository.password = QString::fromStdString(line.Value("repo-password"));
   o.replace = line.Has("replace");
   o.yes = line.Has("yes");
   o.no = line.Has("no");

@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 
+#include "files/Repository.h"
 #include "params/TextLocale.h"
 #include "tools/ravokctl/CommandLine.h"
 #include "tools/ravokctl/Commands.h"
@@ -22,6 +23,10 @@ struct DeviceOptions {
   bool icon = false;     // --icon: the icon number after a tab
   bool verbose = false;  // --verbose: the debug log on stderr
   TextLocale locale;     // --locale NAME, else the operator's
+  // --source repository: FILE operands of write, upgrade and accessory name entries of the
+  // repository at --repo-url (with --repo-user, --repo-password).
+  bool fromRepository = false;
+  RepositoryAccess repository;
   std::string target;    // the word after the group (port, server address)
   std::string command;
   Args operands;
@@ -37,6 +42,9 @@ struct CommandSpec {
   size_t operands;
   bool needsDevice = false;  // the group looks the tracker up before running it
 };
+
+// HOST:PORT, [V6]:PORT, HOST or [V6] (port 6000), with or without "http://".
+bool ParseRepositoryUrl(std::string text, RepositoryAccess& access);
 
 // A whole decimal integer.
 bool ParseWholeInt(const std::string& text, int& out);

@@ -43,31 +43,6 @@ QString Text(const std::string& utf8) {
   return QString::fromUtf8(utf8.c_str());
 }
 
-// HOST:PORT, [V6]:PORT, HOST or [V6] (port 6000), with or without "http://".
-bool ParseUrl(std::string text, RepositoryAccess& access) {
-  if (text.starts_with("http://")) text = text.substr(7);
-  while (text.ends_with("/")) text.pop_back();
-  std::string host = text, port = "6000";
-  if (text.starts_with("[")) {
-    const size_t close = text.find(']');
-    if (close == std::string::npos) return false;
-    host = text.substr(1, close - 1);
-    if (close + 1 < text.size()) {
-      if (text[close + 1] != ':') return false;
-      port = text.substr(close + 2);
-    }
-  } else if (std::count(text.begin(), text.end(), ':') == 1) {
-    const size_t colon = text.find(':');
-    host = text.substr(0, colon);
-    port = text.substr(colon + 1);
-  }
-  int number = 0;
-  if (host.empty() || !ParseWholeInt(port, number) || number < 1 || number > 65535) return false;
-  access.address = Text(host);
-  access.port = Text(port);
-  return true;
-}
-
 int Parse(const Args& args, Options& o) {
   // "--repo HOST:PORT" inside the group is the same as --url.
   CommandLine line(kWord, {{"url", "HOST:PORT"},
@@ -77,7 +52,7 @@ int Parse(const Args& args, Options& o) {
                            {"device-type", "TYPE"}});
   if (const int usage = line.Parse(args); usage >= 0) return usage;
   for (const char* url : {"url", "repo"})
-    if (line.Has(url) && !ParseUrl(line.Value(url), o.access))
+    if (line.Has(url) && !ParseRepositoryUrl(line.Value(url), o.access))
       return UsageError(kWord, "--url needs HOST:PORT");
   if (line.Has("user")) o.access.user = Text(line.Value("user"));
   if (line.Has("password")) o.access.password = Text(line.Value("password"));

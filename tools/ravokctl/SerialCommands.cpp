@@ -13,6 +13,7 @@
 #include "tools/ravokctl/Commands.h"
 #include "tools/ravokctl/ConsoleShell.h"
 #include "tools/ravokctl/DeviceOptions.h"
+#include "tools/ravokctl/Sources.h"
 #include "tools/ravokctl/RecordArgs.h"
 
 namespace ravok::ctl {
@@ -72,6 +73,7 @@ void PrintTable(const std::vector<TableLine>& lines, bool icon) {
 }
 
 bool Run(const Options& o, DeviceLink& link, ConsoleShell& shell) {
+  Sources sources(o, shell);
   const std::string& c = o.command;
   const QString operand = o.operands.empty() ? QString() : QString::fromStdString(o.operands[0]);
   if (c == "read") {
@@ -85,7 +87,7 @@ bool Run(const Options& o, DeviceLink& link, ConsoleShell& shell) {
   }
   if (c == "write") {
     std::vector<std::string> lines;
-    if (!ConfigFileLines(shell, operand, o.deviceType, lines)) return false;
+    if (!sources.ConfigLines(operand, o.deviceType, lines)) return false;
     THeaderList deletions;
     TDataList settings;
     return WriteConfig(link, lines, o.replace, deletions, settings);
@@ -107,7 +109,7 @@ bool Run(const Options& o, DeviceLink& link, ConsoleShell& shell) {
     shell.logToStdout = true;
     return DumpDebug(link);
   }
-  if (c == "upgrade") return Upgrade(link, operand, o.deviceType);
+  if (c == "upgrade") return Upgrade(link, sources.Image(operand, o.deviceType), o.deviceType);
   if (c == "dallas") return UploadKeyList(link, operand);
   return TextCommand(link, operand, c == "settings");
 }

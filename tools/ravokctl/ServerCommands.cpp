@@ -14,6 +14,7 @@
 #include "tools/ravokctl/Commands.h"
 #include "tools/ravokctl/ConsoleShell.h"
 #include "tools/ravokctl/DeviceOptions.h"
+#include "tools/ravokctl/Sources.h"
 #include "tools/ravokctl/RecordArgs.h"
 
 namespace ravok::ctl {
@@ -177,6 +178,7 @@ bool ResumableUpload(ServerLink& link, Upload upload) {
 }
 
 bool Run(const Options& o, ServerLink& link, ConsoleShell& shell) {
+  Sources sources(o, shell);
   const std::string& c = o.command;
   auto operand = [&](size_t i) { return Text(o.operands[i]); };
   if (c == "list") {
@@ -214,7 +216,7 @@ bool Run(const Options& o, ServerLink& link, ConsoleShell& shell) {
   }
   if (c == "write") {
     std::vector<std::string> lines;
-    if (!ConfigFileLines(shell, operand(1), DeviceTypeFor(o, device), lines)) return false;
+    if (!sources.ConfigLines(operand(1), DeviceTypeFor(o, device), lines)) return false;
     THeaderList deletions;
     TDataList settings;
     return WriteConfig(remote, lines, o.replace, deletions, settings);
@@ -234,7 +236,9 @@ bool Run(const Options& o, ServerLink& link, ConsoleShell& shell) {
     return ok;
   }
   if (c == "upgrade")
-    return ResumableUpload(link, [&] { return Upgrade(remote, operand(1), DeviceTypeFor(o, device)); });
+    return ResumableUpload(link, [&] {
+      return Upgrade(remote, sources.Image(operand(1), DeviceTypeFor(o, device)), DeviceTypeFor(o, device));
+    });
   if (c == "dallas") return ResumableUpload(link, [&] { return UploadKeyList(remote, operand(1)); });
 
   const int pos = ExtraEntryIndex(operand(1));
@@ -256,7 +260,8 @@ bool Run(const Options& o, ServerLink& link, ConsoleShell& shell) {
     shell.ShowError(QStringLiteral("This entry is not an accessory upload"));
     return false;
   } else {
-    ok = RemoteAccessoryUpload(link, device, pos, operand(2), DeviceTypeFor(o, device), QString(),
+    ok = RemoteAccessoryUpload(link, device, pos, sources.Image(operand(2), DeviceTypeFor(o, device)),
+                               DeviceTypeFor(o, device), QString(),
                                log);
   }
   if (ok) Print(log);

@@ -15,6 +15,7 @@
 #include "tools/ravokctl/Commands.h"
 #include "tools/ravokctl/ConsoleShell.h"
 #include "tools/ravokctl/DeviceOptions.h"
+#include "tools/ravokctl/Sources.h"
 #include "tools/ravokctl/RecordArgs.h"
 
 namespace ravok::ctl {
@@ -106,6 +107,7 @@ bool DebugStream(HidLink& hid, ConsoleShell& shell, const Args& operands) {
 }
 
 bool Run(const Options& o, HidLink& hid, ConsoleShell& shell) {
+  Sources sources(o, shell);
   UsbDeviceLink link(hid);
   const std::string& c = o.command;
   const QString operand = o.operands.empty() ? QString() : QString::fromStdString(o.operands[0]);
@@ -118,7 +120,7 @@ bool Run(const Options& o, HidLink& hid, ConsoleShell& shell) {
   }
   if (c == "write") {
     std::vector<std::string> lines;
-    if (!ConfigFileLines(shell, operand, o.deviceType, lines)) return false;
+    if (!sources.ConfigLines(operand, o.deviceType, lines)) return false;
     THeaderList deletions;
     TDataList settings;
     return WriteConfig(link, lines, o.replace, deletions, settings);
@@ -139,7 +141,7 @@ bool Run(const Options& o, HidLink& hid, ConsoleShell& shell) {
     shell.logToStdout = true;
     return DumpDebug(link);
   }
-  if (c == "upgrade") return Upgrade(link, operand, o.deviceType);
+  if (c == "upgrade") return Upgrade(link, sources.Image(operand, o.deviceType), o.deviceType);
   if (c == "dallas") return UploadKeyList(link, operand);
   if (c == "debug-stream") return DebugStream(hid, shell, o.operands);
   return TextCommand(link, operand, c == "settings");
