@@ -52,7 +52,7 @@ bool ReadConfig(DeviceLink& link, TDataList& settings, std::vector<std::string>&
 }
 
 bool WriteConfig(DeviceLink& link, const std::vector<std::string>& lines, bool replace,
-                 THeaderList& deleteList, TDataList& settings) {
+                 THeaderList& deleteList, TDataList& settings, WriteSummary* summary) {
   Shell& shell = link.shell();
   return AsOperation(shell, [&] {
     TDataList records;
@@ -67,6 +67,8 @@ bool WriteConfig(DeviceLink& link, const std::vector<std::string>& lines, bool r
       shell.ShowDeleteCount(static_cast<int>(deleteList.size()));
     }
     if (!link.WriteConfiguration(deleteList, records)) return false;
+    if (summary)
+      *summary = {static_cast<int>(records.size()), static_cast<int>(deleteList.size())};
     settings = records;
     deleteList.clear();
     shell.ShowDeleteCount(0);

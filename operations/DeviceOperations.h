@@ -30,8 +30,13 @@ QString UnreadText(const UnreadRecord& record);
 // the tracker and schedules the deletion of every parameter the lines do not hold (except
 // the PIN and the AccessKey). On success settings become the written records and
 // deleteList is emptied.
+// What a successful write did.
+struct WriteSummary {
+  int written = 0;
+  int deleted = 0;
+};
 bool WriteConfig(DeviceLink& link, const std::vector<std::string>& lines, bool replace,
-                 THeaderList& deleteList, TDataList& settings);
+                 THeaderList& deleteList, TDataList& settings, WriteSummary* summary = nullptr);
 
 // The status and live-data lines with their state icons.
 bool ReadStatusLines(DeviceLink& link, const TextLocale& locale, std::vector<TableLine>& lines);

@@ -154,13 +154,15 @@ TEST_F(SerialE2E, WriteInsertReplaceAndFaults) {
   };
   const Case cases[] = {
       {"insert; the PIN needs consent", {}, {}, 0,
-       "Do you want to save the current PIN to the device? [no]\nPIN not written\n",
+       "Do you want to save the current PIN to the device? [no]\nPIN not written\n"
+       "Wrote 2 parameters, deleted 0\n",
        {"APN=internet", "Description=New van", "HeartBeat=60", "PIN=1234", "ServerPort=9000"}},
       {"replace with consent: everything else deleted", {}, {"--replace", "--yes"}, 0,
-       "Do you want to save the current PIN to the device? [yes]\n",
+       "Do you want to save the current PIN to the device? [yes]\nWrote 3 parameters, deleted 2\n",
        {"Description=New van", "HeartBeat=60", "PIN=9999"}},
       {"replace keeps a PIN it may not write", {}, {"--replace"}, 0,
-       "Do you want to save the current PIN to the device? [no]\nPIN not written\n",
+       "Do you want to save the current PIN to the device? [no]\nPIN not written\n"
+       "Wrote 2 parameters, deleted 2\n",
        {"Description=New van", "HeartBeat=60", "PIN=1234"}},
       {"second write refused", {"--error-at", "w2:103"}, {"--yes"}, 1,
        "Do you want to save the current PIN to the device? [yes]\nAuthorization error\n",
@@ -187,9 +189,11 @@ TEST_F(SerialE2E, ReplaceNeverDeletesPinOrAccessKey) {
     QStringList saved;
   };
   const Case cases[] = {
-      {"neither named", "HeartBeat=60\n", "", {"AccessKey=$0001,$0002", "HeartBeat=60", "PIN=1234"}},
+      {"neither named", "HeartBeat=60\n", "Wrote 1 parameters, deleted 1\n",
+       {"AccessKey=$0001,$0002", "HeartBeat=60", "PIN=1234"}},
       {"AccessKey named, not confirmed", "AccessKey=3,4\nHeartBeat=60\n",
-       "Do you want to save the current AccessKey to the device? [no]\nAccessKey not written\n",
+       "Do you want to save the current AccessKey to the device? [no]\nAccessKey not written\n"
+       "Wrote 1 parameters, deleted 1\n",
        {"AccessKey=$0001,$0002", "HeartBeat=60", "PIN=1234"}},
   };
   for (const Case& c : cases) {
@@ -227,7 +231,8 @@ TEST_F(SerialE2E, EmptyConfigurationAsksFirstAndReplaceThenKeepsOnlyThePin) {
   const Case cases[] = {
       {"refused", {}, 1, "The configuration is empty. Continue? [no]\nNothing written\n", Sorted(kSmallConfigRead)},
       {"confirmed replace", {"--replace", "--yes"}, 0,
-       "The configuration is empty. Continue? [yes]\n", {"PIN=1234"}},
+       "The configuration is empty. Continue? [yes]\nWrote 0 parameters, deleted 4\n",
+       {"PIN=1234"}},
   };
   for (const Case& c : cases) {
     const QString saved = File("saved.txt");
@@ -252,7 +257,7 @@ TEST_F(SerialE2E, WriteFromConfigurationXmlTakesTheSelectedDeviceType) {
     Sim sim(SmallConfig() + QStringList{"--save", saved});
     const Result r = Ctl(sim.path, {"--device-type", "12", "write", xml});
     EXPECT_EQ(r.rc, 0);
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.err, "Wrote 2 parameters, deleted 0\n");
   }
   EXPECT_EQ(Sorted(Lines(QString::fromLatin1(Read("saved.txt")))),
             QStringList({"APN=fleet", "Description=Van 12", "HeartBeat=60", "PIN=1234",

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdio>
 
 #include "core/DeviceType.h"
 #include "core/QtTextLocale.h"
@@ -37,6 +38,10 @@ bool ParseRepositoryUrl(std::string text, RepositoryAccess& access) {
   access.address = QString::fromStdString(host);
   access.port = QString::fromStdString(port);
   return true;
+}
+
+void ReportWrite(const WriteSummary& summary) {
+  std::fprintf(stderr, "Wrote %d parameters, deleted %d\n", summary.written, summary.deleted);
 }
 
 const CommandSpec* FindCommand(std::span<const CommandSpec> commands, const std::string& name) {

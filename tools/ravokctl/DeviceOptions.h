@@ -8,6 +8,7 @@
 #include <string>
 
 #include "files/Repository.h"
+#include "operations/DeviceOperations.h"
 #include "params/TextLocale.h"
 #include "tools/ravokctl/CommandLine.h"
 #include "tools/ravokctl/Commands.h"
@@ -45,6 +46,9 @@ struct CommandSpec {
 
 // HOST:PORT, [V6]:PORT, HOST or [V6] (port 6000), with or without "http://".
 bool ParseRepositoryUrl(std::string text, RepositoryAccess& access);
+
+// "Wrote N parameters, deleted M" on stderr.
+void ReportWrite(const WriteSummary& summary);
 
 // A whole decimal integer.
 bool ParseWholeInt(const std::string& text, int& out);

@@ -219,7 +219,10 @@ bool Run(const Options& o, ServerLink& link, ConsoleShell& shell) {
     if (!sources.ConfigLines(operand(1), DeviceTypeFor(o, device), lines)) return false;
     THeaderList deletions;
     TDataList settings;
-    return WriteConfig(remote, lines, o.replace, deletions, settings);
+    WriteSummary summary;
+    if (!WriteConfig(remote, lines, o.replace, deletions, settings, &summary)) return false;
+    ReportWrite(summary);
+    return true;
   }
   if (c == "status" || c == "live") {
     std::vector<TableLine> lines;

@@ -123,7 +123,10 @@ bool Run(const Options& o, HidLink& hid, ConsoleShell& shell) {
     if (!sources.ConfigLines(operand, o.deviceType, lines)) return false;
     THeaderList deletions;
     TDataList settings;
-    return WriteConfig(link, lines, o.replace, deletions, settings);
+    WriteSummary summary;
+    if (!WriteConfig(link, lines, o.replace, deletions, settings, &summary)) return false;
+    ReportWrite(summary);
+    return true;
   }
   if (c == "status" || c == "live") {
     std::vector<TableLine> lines;
