@@ -51,6 +51,12 @@ class Shell {
   // Set by the busy window's Terminate button; cleared by the operations that watch it.
   bool TerminateFlag = false;
 
+  // Whether Terminate also stops record-by-record reads and writes at their next record. The
+  // console's Ctrl-C does; the window's Terminate button stops uploads and server
+  // transactions only.
+  void SetStopsBetweenRecords(bool stops) { stopsBetweenRecords_ = stops; }
+  bool StopRequested() const { return stopsBetweenRecords_ && TerminateFlag; }
+
  protected:
   virtual void DisplayStatusText(const QString& text) = 0;
   virtual void DisplayProgressText(const QString& text) = 0;
@@ -59,6 +65,7 @@ class Shell {
 
  private:
   bool semaphore_ = false;
+  bool stopsBetweenRecords_ = false;
   int refreshTimer_ = 0;
   QString statusText_ = QStringLiteral("Ready");
   QString progressText_;

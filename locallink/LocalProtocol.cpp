@@ -269,7 +269,7 @@ bool LocalProtocol::ReadConfiguration(TDataList& list) {
   if (error == result::kOk) {
     const int count = first.Data[0] | (first.Data[1] << 8);
     progress_.SetProgressMax(count);
-    for (int i = 1; i <= count; ++i) {
+    for (int i = 1; i <= count && !shell_.StopRequested(); ++i) {
       TData record{};
       const uint8_t r = ReadConfigRecord(static_cast<uint16_t>(i), record);
       progress_.ShowProgress(i);
@@ -279,12 +279,14 @@ bool LocalProtocol::ReadConfiguration(TDataList& list) {
       if (r != result::kOk) unread_.push_back({record.Hdr, r});
     }
   }
+  return Finish(error);
+}
+
+bool LocalProtocol::Finish(uint8_t error) {
   progress_.ShowProgress(0);
-  if (error != result::kOk) {
-    ShowDeviceError(error);
-    return false;
-  }
-  return true;
+  if (error == result::kOk && !shell_.StopRequested()) return true;
+  ShowDeviceError(error);  // 0 after a stop: "Terminated!"
+  return false;
 }
 
 bool LocalProtocol::ReadTable(uint8_t (LocalProtocol::*request)(uint16_t, TData&),
@@ -295,7 +297,7 @@ bool LocalProtocol::ReadTable(uint8_t (LocalProtocol::*request)(uint16_t, TData&
   if (error == result::kOk) {
     const int count = first.Data[0] | (first.Data[1] << 8);
     progress_.SetProgressMax(count);
-    for (int i = 1; i <= count; ++i) {
+    for (int i = 1; i <= count && !shell_.StopRequested(); ++i) {
       TData record{};
       error = (this->*request)(static_cast<uint16_t>(i), record);
       progress_.ShowProgress(i);
@@ -303,12 +305,7 @@ bool LocalProtocol::ReadTable(uint8_t (LocalProtocol::*request)(uint16_t, TData&
       list.push_back(record);
     }
   }
-  progress_.ShowProgress(0);
-  if (error != result::kOk) {
-    ShowDeviceError(error);
-    return false;
-  }
-  return true;
+  return Finish(error);
 }
 
 bool LocalProtocol::ReadLiveData(TDataList& list) {
@@ -324,6 +321,7 @@ bool LocalProtocol::WriteConfiguration(const THeaderList& deletions, const TData
   progress_.SetProgressMax(total);
   int done = 0;
   for (const THeader& h : deletions) {
+    if (shell_.StopRequested()) return Finish(result::kTerminated);
     const uint8_t r = WriteConfigRecord(MakeDeleteRecord(h));
     if (r != result::kOk) {
       ShowDeviceError(r);
@@ -333,16 +331,12 @@ bool LocalProtocol::WriteConfiguration(const THeaderList& deletions, const TData
   }
   uint8_t error = result::kOk;
   for (const TData& record : records) {
+    if (shell_.StopRequested()) break;
     error = WriteConfigRecord(record);
     if (error != result::kOk) break;
     progress_.ShowProgress(++done);
   }
-  progress_.ShowProgress(0);
-  if (error != result::kOk) {
-    ShowDeviceError(error);
-    return false;
-  }
-  return true;
+  return Finish(error);
 }
 
 bool LocalProtocol::UploadImage(int size, std::span<const uint8_t> image, uint32_t value) {

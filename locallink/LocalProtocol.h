@@ -139,6 +139,9 @@ class LocalProtocol {
   bool& TerminateFlag() { return shell_.TerminateFlag; }
 
  private:
+  // Ends a transaction: the progress back to 0, and the message of its failure or of a stop
+  // between two records; true when neither happened.
+  bool Finish(uint8_t error);
   uint8_t Wait(int awaited, Duration timeout);
   uint8_t ReadRecord(uint8_t subcommand, int awaited, uint16_t index, TData& record);
   bool ReadTable(uint8_t (LocalProtocol::*request)(uint16_t, TData&), TDataList& list);

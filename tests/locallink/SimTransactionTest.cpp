@@ -217,6 +217,30 @@ TEST(SimTransactionTest, UploadImageWithAListNumberAndTerminate) {
   EXPECT_EQ(stopped.core.Image(), sim::ImageState::Receiving);
 }
 
+// The console's Ctrl-C stops reads and writes at their next record; the window's Terminate
+// leaves them running, as it always did.
+TEST(SimTransactionTest, ATerminateThatStopsBetweenRecordsEndsReadsAndWrites) {
+  const TDataList records = TenRecords();
+  for (const bool stops : {true, false}) {
+    SCOPED_TRACE(stops ? "console" : "window");
+    SimLink link(WithConfig(records));
+    link.shell.SetStopsBetweenRecords(stops);
+    link.onTurn = [&] {
+      if (link.core.Counters().answers == 4) link.shell.TerminateFlag = true;
+    };
+    TDataList list;
+    EXPECT_EQ(link.proto.ReadConfiguration(list), !stops);
+    EXPECT_EQ(list.size(), stops ? 3u : 10u);
+    EXPECT_EQ(link.shell.Texts(), stops ? QStringList{"Terminated!"} : QStringList{});
+
+    link.shell.messages.clear();
+    const int writesBefore = link.core.Counters().writes;
+    EXPECT_EQ(link.proto.WriteConfiguration({}, records), !stops);
+    EXPECT_EQ(link.core.Counters().writes - writesBefore, stops ? 0 : 10);
+    EXPECT_EQ(link.shell.Texts(), stops ? QStringList{"Terminated!"} : QStringList{});
+  }
+}
+
 TEST(SimTransactionTest, ChatterDoesNotDisturbARead) {
   sim::SimOptions o;
   o.chatter = true;

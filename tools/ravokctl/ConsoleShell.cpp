@@ -50,6 +50,7 @@ ConsoleShell::ConsoleShell(Answers answers)
     : answers_(answers), progressOnTerminal_(isatty(STDERR_FILENO) != 0) {
   g_interrupted = 0;
   std::signal(SIGINT, OnInterrupt);
+  SetStopsBetweenRecords(true);
 }
 
 ConsoleShell::~ConsoleShell() { std::signal(SIGINT, SIG_DFL); }
