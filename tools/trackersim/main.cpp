@@ -3,14 +3,28 @@
 #include <string>
 #include <vector>
 
+#include "tools/trackersim/Fleet.h"
 #include "tools/trackersim/Runner.h"
 #include "tools/trackersim/SimConfig.h"
 
 int main(int argc, char** argv) {
   using namespace ravok::sim;
-  ProgramOptions opts;
+  const std::vector<std::string> args(argv + 1, argv + argc);
   std::string error;
-  if (!ParseArgs(std::vector<std::string>(argv + 1, argv + argc), opts, error)) {
+  if (IsFleetCommandLine(args)) {
+    FleetOptions fleet;
+    if (!ParseFleetArgs(args, fleet, error)) {
+      std::fprintf(stderr, "ravok-tracker-sim: %s\n(--tcp --help lists the options)\n", error.c_str());
+      return 2;
+    }
+    if (fleet.help) {
+      std::fputs(FleetHelpText().c_str(), stdout);
+      return 0;
+    }
+    return RunFleet(fleet);
+  }
+  ProgramOptions opts;
+  if (!ParseArgs(args, opts, error)) {
     std::fprintf(stderr, "ravok-tracker-sim: %s\n(--help lists the options)\n", error.c_str());
     return 2;
   }
