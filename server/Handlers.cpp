@@ -260,7 +260,12 @@ intptr_t on_location(intptr_t arg) {
   std::string insert = loc_insert_statement(slot, ev);
   uint32_t loc_id = 0;
   bool ok;
+  bool stored = false;
   if (db_insert(slot, insert.c_str(), &loc_id)) {
+    // The record is stored once its row is in: a failing pointer update below must not make
+    // the tracker send it again, which would store it twice. The next location moves the
+    // pointer on.
+    stored = true;
     std::string q;
     str_appendf(q, "select locdata_id from recentdata where device_id=%u", ev->device_id);
     char dummy[NUMBER_SIZE];
@@ -275,10 +280,10 @@ intptr_t on_location(intptr_t arg) {
                   ev->seqno, ev->device_id);
     ok = !q.empty() && db_exec(slot, q.c_str()) == 1;
   } else {
-    ok = db_store_wrongdata(slot, ev->device_id, "locdata", insert.c_str(), nullptr) == 1;
+    ok = stored = db_store_wrongdata(slot, ev->device_id, "locdata", insert.c_str(), nullptr) == 1;
   }
   db_release(slot, ok);
-  return ok ? 1 : 0;
+  return stored ? 1 : 0;
 }
 
 intptr_t on_get_seqno(intptr_t arg) {

@@ -173,6 +173,16 @@ TEST_F(HandlersDb, RecentDataFollowsTheLatestLocation) {
       << "a location without items stores only the fixed columns";
 }
 
+TEST_F(HandlersDb, AStoredLocationCountsAsStoredWhenOnlyRecentDataFails) {
+  sql->exec("rename table recentdata to recentdata_away");
+  ItemList none = {};
+  ev_location ev = {7, 13, 1, none.first()};
+  int result = static_cast<int>(raise(EV_LOCATION, &ev));
+  sql->exec("rename table recentdata_away to recentdata");
+  EXPECT_EQ(result, 1) << "a failure here makes the tracker send the record again";
+  EXPECT_EQ(sql->value("select seqno from locdata"), "13");
+}
+
 TEST_F(HandlersDb, RefusedLocationInsertLandsInWrongdata) {
   ItemList items = {{3, f32(NAN)}};  // "nan" is no SQL value: the database refuses the insert
   ev_location ev = {7, 12, 2, items.first()};
