@@ -37,7 +37,7 @@ class registry {
   // again), which the caller closes.
   std::shared_ptr<tracker_session> add(uint32_t id, const std::string& imei,
                                        const std::shared_ptr<tracker_session>& s);
-  void remove(uint32_t id, const tracker_session* s);
+  void remove(uint32_t id, const std::string& imei, const tracker_session* s);
   std::shared_ptr<tracker_session> by_id(uint32_t id);
   std::shared_ptr<tracker_session> by_imei(const std::string& imei);
   int count();

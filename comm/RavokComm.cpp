@@ -153,18 +153,15 @@ std::shared_ptr<tracker_session> registry::add(uint32_t id, const std::string& i
   return old;
 }
 
-void registry::remove(uint32_t id, const tracker_session* s) {
+void registry::remove(uint32_t id, const std::string& imei, const tracker_session* s) {
   std::lock_guard<std::mutex> g(m_);
   auto it = by_id_.find(id);
   if (it == by_id_.end()) return;
   std::shared_ptr<tracker_session> now = it->second.lock();
   if (now && now.get() != s) return;  // a newer connection of the tracker took its place
   by_id_.erase(it);
-  for (auto i = by_imei_.begin(); i != by_imei_.end(); ++i)
-    if (i->second == id) {
-      by_imei_.erase(i);
-      break;
-    }
+  auto i = by_imei_.find(imei);
+  if (i != by_imei_.end() && i->second == id) by_imei_.erase(i);
 }
 
 std::shared_ptr<tracker_session> registry::by_id(uint32_t id) {

@@ -100,11 +100,13 @@ void tracker_session::close() {
     self->out_.clear();
     self->lib_.untrack(self.get());
     uint32_t id;
+    std::string imei;
     {
       std::lock_guard<std::mutex> g(self->m_);
       id = self->logged_in_ ? self->device_id_ : 0;
+      imei = self->imei_;
     }
-    if (id) self->lib_.trackers.remove(id, self.get());
+    if (id) self->lib_.trackers.remove(id, imei, self.get());
     self->end_relay("error: device disconnected\r\n");
   });
 }
@@ -206,6 +208,8 @@ void tracker_session::on_login(const tp::message& m) {
   }
   std::shared_ptr<tracker_session> old = lib_.trackers.add(a.device_id, l.imei, shared_from_this());
   if (old && old.get() != this) old->close();
+  // Closed while logging in: the close may have looked before the registration.
+  if (closed_) return lib_.trackers.remove(a.device_id, l.imei, this);
   int keepalive = lib_.rcv_timeout() / 3;
   a.keepalive = static_cast<uint16_t>(keepalive < 1 ? 1 : keepalive > 65535 ? 65535 : keepalive);
   send(tp::build(a));
