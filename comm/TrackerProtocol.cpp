@@ -333,6 +333,12 @@ std::vector<uint8_t> build(const command_result& v) {
   return encode(T_COMMAND_RESULT, writer().u32(v.outbox_id).u8(v.outcome).take());
 }
 
+std::vector<uint8_t> build(const relay& v) {
+  writer w;
+  w.u32(v.key).u32(v.kind).u16(static_cast<uint32_t>(v.data.size())).bytes(v.data);
+  return encode(T_RELAY, w.take());
+}
+
 std::vector<uint8_t> build(uint8_t type, const block& v) {
   writer w;
   w.u32(v.key).u16(v.index).u16(v.count).u16(static_cast<uint32_t>(v.data.size())).bytes(v.data);

@@ -227,6 +227,7 @@ std::vector<uint8_t> build(const device_update& v);
 std::vector<uint8_t> build(const location& v);
 std::vector<uint8_t> build(const reply& v);
 std::vector<uint8_t> build(const command_result& v);
+std::vector<uint8_t> build(const relay& v);
 std::vector<uint8_t> build(uint8_t type, const block& v);  // TACHO/DIGI/FILE_BLOCK
 std::vector<uint8_t> build(const file_begin& v);
 std::vector<uint8_t> build(uint8_t type, const chunk_request& v);

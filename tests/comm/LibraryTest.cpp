@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -39,9 +40,92 @@ struct fake_server {
   uint32_t seqno_in_db = 0;
   std::vector<uint32_t> results;  // outbox ids of EV_COMMAND_RESULT
   std::vector<ev_device_login> logins;
+  std::vector<std::string> events;  // the other events, as text
 } g;
 
 const comm_table* g_comm = nullptr;
+
+std::string hex_of(const uint8_t* p, size_t n) {
+  static const char d[] = "0123456789ABCDEF";
+  std::string s;
+  for (size_t i = 0; i < n; ++i) (s += d[p[i] >> 4]) += d[p[i] & 15];
+  return s;
+}
+
+// An event record as text: the event number and its fields in order.
+std::string describe(int32_t event, intptr_t arg) {
+  std::string s = std::to_string(event);
+  auto add = [&s](auto v) { s += " " + std::to_string(v); };
+  switch (event) {
+    case EV_DEVICE_UPDATE: {
+      auto* e = reinterpret_cast<const ev_device_update*>(arg);
+      add(e->device_id);
+      add(e->version);
+      s += std::string(" ") + e->vin + " " + e->vrn + " " + e->tachofw;
+      add(e->status);
+      add(e->crcc);
+      break;
+    }
+    case EV_REPLY: {
+      auto* e = reinterpret_cast<const ev_reply*>(arg);
+      add(e->device_id);
+      add(e->outbox_id);
+      add(e->type);
+      s += " " + hex_of(e->data, e->length);
+      break;
+    }
+    case EV_RELAY: {
+      auto* e = reinterpret_cast<const ev_relay*>(arg);
+      add(e->key);
+      add(e->kind);
+      s += " " + hex_of(e->data, e->length);
+      break;
+    }
+    case EV_TACHO_BLOCK:
+    case EV_DIGI_BLOCK:
+    case EV_FILE_BLOCK: {
+      auto* e = reinterpret_cast<const ev_block*>(arg);
+      add(e->word1);
+      add(e->word2);
+      add(e->index);
+      add(e->count);
+      s += " " + hex_of(e->data, e->length);
+      break;
+    }
+    case EV_FILE_BEGIN: {
+      auto* e = reinterpret_cast<const ev_file_begin*>(arg);
+      add(e->device_id);
+      add(e->size);
+      add(e->crcc1);
+      add(e->crcc2);
+      s += std::string(" ") + e->name + " " + e->dscr;
+      break;
+    }
+    case EV_FIRMWARE_CHUNK: {
+      auto* e = reinterpret_cast<const ev_firmware_chunk*>(arg);
+      add(e->firmware);
+      add(e->type);
+      add(e->index);
+      break;
+    }
+    case EV_KEYLIST_CHUNK: {
+      auto* e = reinterpret_cast<const ev_keylist_chunk*>(arg);
+      add(e->list);
+      add(e->index);
+      break;
+    }
+    case EV_PEER_CHECK: {
+      auto* e = reinterpret_cast<const ev_peer_check*>(arg);
+      add(e->kind);
+      s += " " + hex_of(e->address, 6);
+      break;
+    }
+    case EV_KIND_INFO:
+      add(reinterpret_cast<const ev_kind_info*>(arg)->kind);
+      break;
+  }
+  return s;
+}
 
 intptr_t callback(int32_t event, intptr_t arg) {
   std::unique_lock<std::mutex> l(g.m);
@@ -80,6 +164,45 @@ intptr_t callback(int32_t event, intptr_t arg) {
       g.results.push_back(reinterpret_cast<const ev_command_result*>(arg)->outbox_id);
       return 1;
   }
+  g.events.push_back(describe(event, arg));
+  switch (event) {
+    case EV_FILE_BEGIN: {
+      auto* b = static_cast<file_begin_block*>(g_comm->comm_alloc(sizeof(file_begin_block)));
+      *b = {44, 256};
+      return reinterpret_cast<intptr_t>(b);
+    }
+    case EV_FILE_BLOCK:
+      return 512;
+    case EV_FIRMWARE_CHUNK:
+    case EV_KEYLIST_CHUNK: {
+      auto* b = static_cast<chunk_block*>(g_comm->comm_alloc(sizeof(chunk_block)));
+      b->index = 3;
+      b->length = 2;
+      b->data[0] = 0xAB;
+      b->data[1] = 0xCD;
+      return reinterpret_cast<intptr_t>(b);
+    }
+    case EV_KIND_INFO: {
+      auto* b = static_cast<kind_info_block*>(g_comm->comm_alloc(sizeof(kind_info_block)));
+      *b = {{2, 0, 0, 0}};
+      return reinterpret_cast<intptr_t>(b);
+    }
+    case EV_PEER_CHECK:
+      return 1;
+    case EV_RELAY: {  // as the server does: the data goes back out through comm_send_data
+      auto* ev = reinterpret_cast<const ev_relay*>(arg);
+      std::vector<uint8_t> block = {static_cast<uint8_t>(ev->length), 0};
+      block.insert(block.end(), ev->data, ev->data + ev->length);
+      l.unlock();
+      g_comm->comm_send_data(ev->key, ev->kind, 1, block.data());
+      return 1;
+    }
+    case EV_DEVICE_UPDATE:
+    case EV_REPLY:
+    case EV_TACHO_BLOCK:
+    case EV_DIGI_BLOCK:
+      return 1;
+  }
   return 0;
 }
 
@@ -106,6 +229,15 @@ class tracker {
     tp::message m;
     while (take(m, timeout_ms))
       if (m.type == type) return tp::parse(m, out);
+    return false;
+  }
+  bool next_body(uint8_t type, std::vector<uint8_t>& body, int timeout_ms = kWaitMs) {
+    tp::message m;
+    while (take(m, timeout_ms))
+      if (m.type == type) {
+        body = m.body;
+        return true;
+      }
     return false;
   }
   bool next_type(uint8_t type, int timeout_ms = kWaitMs) {
@@ -171,6 +303,7 @@ class Library : public ::testing::Test {
       g.seqno_in_db = 0;
       g.results.clear();
       g.logins.clear();
+      g.events.clear();
     }
     handle_ = dlopen(RAVOKCOMM_PATH, RTLD_NOW | RTLD_LOCAL);
     ASSERT_TRUE(handle_) << dlerror();
@@ -369,6 +502,54 @@ TEST_F(Library, CommandsAndDataReachTheTrackerAndResultsTheServer) {
   EXPECT_EQ(a.of, tp::T_COMMAND_RESULT);
   EXPECT_EQ(a.result, 1);
   EXPECT_EQ(g.results, (std::vector<uint32_t>{55}));
+}
+
+TEST_F(Library, EveryTrackerMessageRaisesItsEventAndGetsItsAnswer) {
+  start();
+  tracker t(settings_.device_port);
+  t.login(kImei);
+  struct {
+    std::vector<uint8_t> message;
+    const char* event;
+    std::vector<uint8_t> answer;
+  } cases[] = {
+      {tp::build(tp::device_update{4002000, "V", "R", "T", 3, 9}), "22 7 4002000 V R T 3 9",
+       tp::build(tp::ack{tp::T_DEVICE_UPDATE, 0, 1})},
+      {tp::build(tp::reply{31, 6, {1, 2}}), "10 7 31 6 0102",
+       tp::build(tp::ack{tp::T_REPLY, 31, 1})},
+      {tp::build(tp::T_TACHO_BLOCK, tp::block{5, 1, 112, {9}}), "12 5 0 1 112 09",
+       tp::build(tp::ack{tp::T_TACHO_BLOCK, 1, 1})},
+      {tp::build(tp::T_DIGI_BLOCK, tp::block{6, 2, 9, {8}}), "13 0 6 2 9 08",
+       tp::build(tp::ack{tp::T_DIGI_BLOCK, 2, 1})},
+      {tp::build(tp::file_begin{1000, 1, 2, "scan.txt", "d"}), "17 7 1000 1 2 scan.txt d",
+       tp::build(tp::file_position{44, 256, 1})},
+      {tp::build(tp::T_FILE_BLOCK, tp::block{44, 1, 4, {7, 7}}), "18 0 44 1 4 0707",
+       tp::build(tp::file_position{44, 512, 1})},
+      {tp::build(tp::T_FIRMWARE_CHUNK, tp::chunk_request{4098022, 13, 3}), "20 4098022 13 3",
+       tp::build(tp::chunk{tp::T_FIRMWARE_CHUNK, 3, {0xAB, 0xCD}})},
+      {tp::build(tp::T_KEYLIST_CHUNK, tp::chunk_request{12, 0, 3}), "21 12 3",
+       tp::build(tp::chunk{tp::T_KEYLIST_CHUNK, 3, {0xAB, 0xCD}})},
+      {tp::encode(tp::T_PEER_CHECK, {1, 0, 127, 0, 0, 1, 0x90, 0x1F}), "15 1 7F000001901F",
+       tp::build_peer_answer(1)},
+      {tp::encode(tp::T_KIND_INFO, {3, 0, 0, 0}), "19 3",
+       tp::build_kind_answer(std::array<uint32_t, 4>{2, 0, 0, 0}.data())},
+      // Relayed data comes back to the tracker the key names: this one.
+      {tp::build(tp::relay{7, 2, {0x61, 0x62}}), "14 7 2 6162",
+       tp::build(tp::data_message{7, 2, {0x61, 0x62}})},
+  };
+  for (const auto& c : cases) {
+    g.events.clear();
+    t.send(c.message);
+    uint8_t type = c.answer[2];
+    std::vector<uint8_t> got;
+    tp::reader r;
+    std::vector<tp::message> want;
+    r.feed(c.answer.data(), c.answer.size(), want);
+    ASSERT_TRUE(t.next_body(type, got)) << c.event;
+    EXPECT_EQ(got, want.at(0).body) << c.event;
+    std::lock_guard<std::mutex> l(g.m);
+    EXPECT_EQ(g.events.at(0), c.event);
+  }
 }
 
 }  // namespace
