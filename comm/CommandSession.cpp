@@ -27,6 +27,9 @@ command_session::command_session(library& lib, tcp::socket s)
 
 command_session::~command_session() {
   if (counted_) lib_.configs.fetch_sub(1);
+  // A relayed command of a manager that went away must not keep its tracker busy.
+  if (auto t = relay_tracker_.lock())
+    if (relay_id_) t->cancel_relay(relay_id_);
 }
 
 void command_session::start() {
@@ -44,7 +47,10 @@ void command_session::read_line() {
             asio::buffers_begin(self->buffer_.data()),
             asio::buffers_begin(self->buffer_.data()) + static_cast<std::ptrdiff_t>(n));
         self->buffer_.consume(n);
-        self->jobs_.post([self, line] { self->handle(line); });
+        std::weak_ptr<command_session> weak = self;
+        self->jobs_.post([weak, line] {
+          if (auto s = weak.lock()) s->handle(line);
+        });
         self->read_line();
       }));
 }
@@ -82,7 +88,9 @@ void command_session::start_relay(command_answer& a) {
   std::weak_ptr<command_session> weak = shared_from_this();
   auto done = [weak, id](const std::string& lines) {
     if (auto self = weak.lock())
-      self->jobs_.post([self, id, lines] { self->relay_finished(id, lines); });
+      self->jobs_.post([weak, id, lines] {
+        if (auto s = weak.lock()) s->relay_finished(id, lines);
+      });
   };
   tracker_session::relay_start r =
       t ? t->start_relay(std::move(a.relay), id, done) : tracker_session::RELAY_GONE;
@@ -120,9 +128,11 @@ void command_session::write_next() {
   asio::async_write(socket_, asio::buffer(out_.front().first),
                     asio::bind_executor(strand_, [self](std::error_code ec, size_t n) {
                       self->lib_.sent.fetch_add(static_cast<uint32_t>(n));
+                      // Closed meanwhile: the queue was emptied already.
+                      if (ec || self->closed_) return self->close();
                       bool close_after = self->out_.front().second;
                       self->out_.pop_front();
-                      if (ec || close_after) return self->close();
+                      if (close_after) return self->close();
                       if (!self->out_.empty()) self->write_next();
                     }));
 }
@@ -135,11 +145,5 @@ void command_session::close() {
     self->socket_.shutdown(tcp::socket::shutdown_both, ignored);
     self->socket_.close(ignored);
     self->out_.clear();
-    // A relayed command of a manager that went away must not keep its tracker busy.
-    self->jobs_.post([self] {
-      if (auto t = self->relay_tracker_.lock())
-        if (self->relay_id_) t->cancel_relay(self->relay_id_);
-      self->relay_id_ = 0;
-    });
   });
 }

@@ -85,7 +85,8 @@ void tracker_session::write_next() {
                       self->tx_.fetch_add(static_cast<uint32_t>(n));
                       self->lib_.sent.fetch_add(static_cast<uint32_t>(n));
                       self->write_since_ms_.store(0);
-                      if (ec) return self->close();
+                      // Closed meanwhile: the queue was emptied already.
+                      if (ec || self->closed_) return self->close();
                       self->out_.pop_front();
                       if (!self->out_.empty()) self->write_next();
                     }));
@@ -141,9 +142,14 @@ void tracker_session::on_message(tp::message m) {
       return;
     }
   }
-  auto self = shared_from_this();
+  // The job holds the session weakly: a session that is gone has nothing left to answer, and
+  // a strong hold would keep the session and its queue alive through each other.
+  std::weak_ptr<tracker_session> weak = shared_from_this();
   auto shared = std::make_shared<tp::message>(std::move(m));
-  if (jobs_.post([self, shared] { self->on_job(*shared); }) > MAX_QUEUED_JOBS) close();
+  auto job = [weak, shared] {
+    if (auto self = weak.lock()) self->on_job(*shared);
+  };
+  if (jobs_.post(job) > MAX_QUEUED_JOBS) close();
 }
 
 void tracker_session::on_job(const tp::message& m) {
