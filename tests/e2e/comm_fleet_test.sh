@@ -59,13 +59,21 @@ ctl getparam "$imei" 4 | grep -q "Get DOUT0: 1,500$" || fail "getparam"
 ctl accessory "$imei" 2 "$work/fw.hex" --yes >/dev/null || fail "accessory"
 same_image "$state/$imei.accessory3" "$work/fw.bin" 8192 || fail "accessory image differs"
 
-# An outbox row reaches its tracker; its result and reply are stored.
+# An outbox row reaches its tracker; its result and reply are stored. Another one tells the
+# second tracker to fetch firmware 4098022 (type 13) from FIRMWARE_DIR chunk by chunk.
 id=$(db "select id from devices where imei='$imei'")
 db "insert into outbox(device_id,app_id,data0,data1,data2,status) values($id,2,'5','','',1)"
 outbox=$(db "select max(id) from outbox")
+second=359970000000002
+head -c 1000 /dev/urandom > "$work/firmware/RavokFrm_4098_013_USB.bin"
+db "insert into outbox(device_id,app_id,data0,data1,data2,status)
+    select id,18,'230,135,62,0','','',1 from devices where imei='$second'"
+fetch=$(db "select max(id) from outbox")
 wait_until 45 "[ \"\$(db 'select status from outbox where id=$outbox')\" = 2 ]" || fail "outbox status"
 [ "$(db "select count(*) from inbox where outbox_id=$outbox and device_id=$id")" = 1 ] || fail "reply"
 grep -q "^$outbox 3$" "$state/$imei.commands" || fail "command on the tracker"
+wait_until 10 "[ \"\$(db 'select status from outbox where id=$fetch')\" = 2 ]" || fail "firmware fetch result"
+cmp -s "$state/$second.firmware" "$work/firmware/RavokFrm_4098_013_USB.bin" || fail "fetched firmware differs"
 
 # Uploaded files land in SCANNER_DIR with their row; locations in locdata and recentdata.
 wait_until 20 "[ -f '$work/scan/'*_scan0001.txt ] 2>/dev/null || ls '$work/scan/' | grep -q _scan0001.txt" || fail "no uploaded file"
@@ -74,4 +82,4 @@ wait_until 20 "[ -f '$work/scan/'*_scan0001.txt ] 2>/dev/null || ls '$work/scan/
 [ "$(db "select seqno from recentdata where device_id=$id")" = "$(db "select max(seqno) from locdata where device_id=$id")" ] ||
   fail "recentdata"
 
-echo "comm fleet: list, read, write, status, live, info, upgrade, dallas, setmode, params, accessory, outbox, files and locations as expected"
+echo "comm fleet: list, read, write, status, live, info, upgrade, dallas, setmode, params, accessory, outbox, firmware chunks, files and locations as expected"
