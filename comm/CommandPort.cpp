@@ -150,6 +150,7 @@ std::string command_port::setmode(const std::string& args) {
   ev_set_udp_mode ev = {id, mode + 1};  // the library's modes are one above the stored ones
   if (raise_(EV_SET_UDP_MODE, reinterpret_cast<intptr_t>(&ev)) == 0)
     return line_of("error: mode not stored");
+  if (trackers_) trackers_->mode_changed(id);
   return line_of("ok");
 }
 

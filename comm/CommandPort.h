@@ -37,6 +37,8 @@ class tracker_access {
   virtual ~tracker_access() = default;
   virtual bool connected(const std::string& imei) = 0;
   virtual bool live(uint32_t device_id, tracker_live& out) = 0;
+  // The stored UDP mode of the tracker changed; a connected tracker is told.
+  virtual void mode_changed(uint32_t device_id) = 0;
 };
 
 #define COMMAND_PROMPT "command:"

@@ -68,6 +68,9 @@ struct library : public tracker_access {
   // tracker_access, for the command port.
   bool connected(const std::string& imei) override;
   bool live(uint32_t device_id, tracker_live& out) override;
+  void mode_changed(uint32_t device_id) override;
+  // A line for the server's log, written on a worker.
+  void log(const std::string& line);
 
   // Every tracker connection, for the sweep of time-outs.
   void track(const std::shared_ptr<tracker_session>& s);

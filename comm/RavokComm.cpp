@@ -201,6 +201,21 @@ bool library::live(uint32_t device_id, tracker_live& out) {
   return t && t->live(out);
 }
 
+// Called on a worker (the command port's): the stored mode goes to the connected tracker.
+void library::mode_changed(uint32_t device_id) {
+  std::shared_ptr<tracker_session> t = trackers.by_id(device_id);
+  if (!t) return;
+  intptr_t block = raise(EV_GET_UDP_MODE, device_id);
+  if (!block) return;
+  uint32_t mode = reinterpret_cast<const udp_mode_block*>(block)->udpmode;
+  free_block(block);
+  t->send(tp::build_udp_mode(mode));
+}
+
+void library::log(const std::string& line) {
+  workers.post([this, line] { raise(EV_LOG, reinterpret_cast<intptr_t>(line.c_str())); });
+}
+
 void library::track(const std::shared_ptr<tracker_session>& s) {
   std::lock_guard<std::mutex> g(sessions_m);
   sessions[s.get()] = s;

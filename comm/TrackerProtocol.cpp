@@ -413,6 +413,10 @@ std::vector<uint8_t> build_nop_answer() {
   return encode(S_NOP_ANSWER, {});
 }
 
+std::vector<uint8_t> build_udp_mode(uint32_t mode) {
+  return encode(S_UDP_MODE, writer().u32(mode).take());
+}
+
 std::vector<uint8_t> build(const command& v) {
   writer w;
   w.u32(v.outbox_id).u16(v.code).u16(static_cast<uint32_t>(v.payload.size())).bytes(v.payload);
@@ -545,6 +549,13 @@ bool parse(const message& m, error_message& o) {
   body_reader r(m.body);
   o.of = r.u8();
   o.code = r.u8();
+  return r.ok();
+}
+
+bool parse_udp_mode(const message& m, uint32_t& mode) {
+  if (!is(m, S_UDP_MODE)) return false;
+  body_reader r(m.body);
+  mode = r.u32();
   return r.ok();
 }
 

@@ -58,6 +58,7 @@ enum : uint8_t {
   S_SET_PARAM = 0x8C,
   S_ACCESSORY_BLOCKS = 0x8D,
   S_ERROR = 0x8E,
+  S_UDP_MODE = 0x8F,
 };
 
 enum : uint8_t { LOGIN_ACCEPTED = 0, LOGIN_REFUSED = 1, LOGIN_BAD_VERSION = 2 };
@@ -304,6 +305,7 @@ std::vector<uint8_t> build(const chunk& v);
 std::vector<uint8_t> build_peer_answer(uint32_t result);
 std::vector<uint8_t> build_kind_answer(const uint32_t words[4]);
 std::vector<uint8_t> build_nop_answer();
+std::vector<uint8_t> build_udp_mode(uint32_t mode);
 std::vector<uint8_t> build(const command& v);
 std::vector<uint8_t> build(const data_message& v);
 std::vector<uint8_t> build(const frame_request& v);
@@ -321,5 +323,6 @@ bool parse(const message& m, frame_request& out);
 bool parse(const message& m, param_request& out);  // GET_PARAM, SET_PARAM
 bool parse(const message& m, accessory_blocks& out);
 bool parse(const message& m, error_message& out);
+bool parse_udp_mode(const message& m, uint32_t& mode);
 
 }  // namespace tp

@@ -64,7 +64,10 @@ void tracker_session::read() {
                             std::vector<tp::message> got;
                             bool fine = self->reader_.feed(self->buffer_, n, got);
                             for (tp::message& m : got) self->on_message(std::move(m));
-                            if (!fine) return self->close();  // the stream can no longer be trusted
+                            if (!fine) {  // the stream can no longer be trusted
+                              self->lib_.log("Comm: " + self->who() + " closed: garbled data\n");
+                              return self->close();
+                            }
                             if (!self->closed_) self->read();
                           }));
 }
@@ -186,6 +189,7 @@ void tracker_session::on_login(const tp::message& m) {
                         l.tachofw.c_str(), l.status,       l.crcc};
   intptr_t block = lib_.raise(EV_DEVICE_LOGIN, reinterpret_cast<intptr_t>(&ev));
   if (!block) {
+    lib_.log("Comm: login of device " + l.imei + " refused\n");
     a.result = tp::LOGIN_REFUSED;
     send(tp::build(a));
     return close();
@@ -216,6 +220,8 @@ void tracker_session::on_login(const tp::message& m) {
   if (old && old.get() != this) old->close();
   // Closed while logging in: the close may have looked before the registration.
   if (closed_) return lib_.trackers.remove(a.device_id, l.imei, this);
+  lib_.log("Comm: device " + l.imei + " logged in as " + std::to_string(a.device_id) + " from " +
+           address_ + ":" + std::to_string(port_) + "\n");
   int keepalive = lib_.rcv_timeout() / 3;
   a.keepalive = static_cast<uint16_t>(keepalive < 1 ? 1 : keepalive > 65535 ? 65535 : keepalive);
   send(tp::build(a));
@@ -400,6 +406,12 @@ void tracker_session::on_other(const tp::message& m) {
   error(m.type, tp::ERR_UNKNOWN_TYPE);
 }
 
+std::string tracker_session::who() {
+  std::lock_guard<std::mutex> g(m_);
+  return (imei_.empty() ? std::string("connection") : "device " + imei_) + " from " + address_ +
+         ":" + std::to_string(port_);
+}
+
 void tracker_session::answer_ack(uint8_t of, uint32_t ref, bool ok) {
   send(tp::build(tp::ack{of, ref, static_cast<uint8_t>(ok ? 1 : 0)}));
 }
@@ -488,9 +500,13 @@ void tracker_session::sweep(steady::time_point now) {
   int64_t ms =
       std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
   int64_t since = write_since_ms_.load();
-  if (ms - last_rx_ms_.load() > int64_t{lib_.rcv_timeout()} * 1000 ||
-      (since && ms - since > int64_t{lib_.snd_timeout()} * 1000))
+  const char* why = nullptr;
+  if (ms - last_rx_ms_.load() > int64_t{lib_.rcv_timeout()} * 1000) why = "nothing received";
+  if (since && ms - since > int64_t{lib_.snd_timeout()} * 1000) why = "output stuck";
+  if (why) {
+    if (!closed_) lib_.log("Comm: " + who() + " closed: " + why + "\n");
     return close();
+  }
   bool overdue;
   {
     std::lock_guard<std::mutex> g(m_);

@@ -44,6 +44,7 @@ class tracker_session : public std::enable_shared_from_this<tracker_session> {
   void error(uint8_t of, uint8_t code);
   void relay_step(const relay_command::step& s);
   void end_relay(const std::string& lines);
+  std::string who();  // for log lines
 
   library& lib_;
   asio::ip::tcp::socket socket_;

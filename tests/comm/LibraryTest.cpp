@@ -41,6 +41,7 @@ struct fake_server {
   std::vector<uint32_t> results;  // outbox ids of EV_COMMAND_RESULT
   std::vector<ev_device_login> logins;
   std::vector<std::string> events;  // the other events, as text
+  std::vector<std::string> logs;
 } g;
 
 const comm_table* g_comm = nullptr;
@@ -149,8 +150,18 @@ intptr_t callback(int32_t event, intptr_t arg) {
       g.stored.push_back(reinterpret_cast<const ev_location*>(arg)->seqno);
       return 1;
     }
-    case EV_CHECK_PASSWORD:
     case EV_FIND_DEVICE:
+      return strcmp(reinterpret_cast<const char*>(arg), kImei) == 0 ? 7 : 8;
+    case EV_CHECK_PASSWORD:
+    case EV_SET_UDP_MODE:
+      return 1;
+    case EV_GET_UDP_MODE: {
+      auto* b = static_cast<udp_mode_block*>(g_comm->comm_alloc(sizeof(udp_mode_block)));
+      b->udpmode = 2;
+      return reinterpret_cast<intptr_t>(b);
+    }
+    case EV_LOG:
+      g.logs.push_back(reinterpret_cast<const char*>(arg));
       return 1;
     case EV_LIST_DEVICES: {
       auto* b = static_cast<device_block*>(g_comm->comm_alloc(sizeof(device_block)));
@@ -231,6 +242,11 @@ class tracker {
       if (m.type == type) return tp::parse(m, out);
     return false;
   }
+  bool next_message(uint8_t type, tp::message& out, int timeout_ms = kWaitMs) {
+    while (take(out, timeout_ms))
+      if (out.type == type) return true;
+    return false;
+  }
   bool next_body(uint8_t type, std::vector<uint8_t>& body, int timeout_ms = kWaitMs) {
     tp::message m;
     while (take(m, timeout_ms))
@@ -304,6 +320,7 @@ class Library : public ::testing::Test {
       g.results.clear();
       g.logins.clear();
       g.events.clear();
+      g.logs.clear();
     }
     handle_ = dlopen(RAVOKCOMM_PATH, RTLD_NOW | RTLD_LOCAL);
     ASSERT_TRUE(handle_) << dlerror();
@@ -359,6 +376,21 @@ TEST_F(Library, LoginAnswersTheRegistrationAndTheLastStoredRecord) {
   EXPECT_EQ(g.logins[0].version, 10002003);
   EXPECT_EQ(g_comm->comm_device_count(), 1);
   EXPECT_EQ(g_comm->comm_thread_count(), 10);
+  EXPECT_TRUE(wait_for([] {
+    std::lock_guard<std::mutex> l(g.m);
+    return !g.logs.empty() &&
+           g.logs[0].rfind("Comm: device 356938035643809 logged in as 7 from 127.0.0.1:", 0) == 0;
+  }));
+
+  // A new mode stored from the command port reaches the connected tracker.
+  auto m = manager();
+  m->send_line(std::string("setmode ") + kImei + ",2");
+  EXPECT_EQ(m->read_until("command:\r\n"), "ok\r\ncommand:\r\n");
+  tp::message mode;
+  ASSERT_TRUE(t.next_message(tp::S_UDP_MODE, mode));
+  uint32_t value = 0;
+  ASSERT_TRUE(tp::parse_udp_mode(mode, value));
+  EXPECT_EQ(value, 2u);
 
   // A message before the login is refused; the connection stays.
   tracker early(settings_.device_port);

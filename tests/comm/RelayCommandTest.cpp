@@ -230,6 +230,7 @@ class one_tracker : public tracker_access {
  public:
   bool connected(const std::string& imei) override { return imei == "356938035643809"; }
   bool live(uint32_t, tracker_live&) override { return false; }
+  void mode_changed(uint32_t) override {}
 };
 
 intptr_t known(int32_t event, intptr_t) {
