@@ -87,6 +87,13 @@ TEST(FleetTracker, AnswersRelayedRequestsWithItsTrackerCore) {
   EXPECT_EQ(a.payload[6], 0x33);
   EXPECT_GT(a.payload[11] | a.payload[12] << 8, 0) << "the count of live data records";
 
+  // Firmware information: three records, the last upload's state, the good uploads and CRCC.
+  auto info = cut(feed(t, tp::build(tp::frame_request{0x45, {1, 1, 5, 0x0A, 1, 0x28, 0x35, 3, 0}}),
+                       seconds(1)));
+  ASSERT_TRUE(tp::parse(info.at(0), a));
+  EXPECT_EQ(a.payload,
+            (std::vector<uint8_t>{1, 1, 5, 0x14, 1, 0x28, 0x35, 3, 0, 4, 0, 0, 0, 0, 0}));
+
   auto set =
       cut(feed(t, tp::build(tp::S_SET_PARAM, tp::param_request{5, 6, {1, 500, 0, 0}}), seconds(1)));
   tp::param_answer p;
