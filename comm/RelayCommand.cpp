@@ -324,8 +324,8 @@ std::unique_ptr<relay_command> relay_command::parse(const std::string& word,
 
 bool relay_command::add_item(const std::string& text) {
   std::string rest = text.compare(0, 6, "item: ") == 0 ? text.substr(6) : std::string();
-  items_.push_back(split(rest));
-  if (rest.empty() || !take_item(items_.back())) bad_item_ = true;
+  ++items_received_;
+  if (rest.empty() || !take_item(split(rest))) bad_item_ = true;
   return !bad_item_;
 }
 

@@ -60,7 +60,7 @@ class relay_command {
   // One item line ("item: ..."), in order; false (and the command answers an error) when it
   // is malformed.
   bool add_item(const std::string& line);
-  bool items_complete() const { return items_.size() >= items_expected_; }
+  bool items_complete() const { return items_received_ >= items_expected_; }
 
   // The first message; `device_type` chooses the end-of-image subcommands (10 and 12 differ).
   step start(uint16_t first_tag, int device_type);
@@ -91,7 +91,7 @@ class relay_command {
 
   std::string imei_;
   size_t items_expected_ = 0;
-  std::vector<std::vector<std::string>> items_;
+  size_t items_received_ = 0;
   bool bad_item_ = false;
   int device_type_ = 0;
   uint16_t tag_ = 0;  // of the message awaiting its answer
