@@ -72,31 +72,48 @@ command_answer command_port::handle_line(std::string line) {
       break;
     }
     case COMMANDS:
-      // Item lines of a multi-line command the library cannot carry out get no answer of their
-      // own: the command's header was answered already.
-      if (line.compare(0, 5, "item:") == 0) break;
-      a.text = run_command(line) + kPromptLine;
+      if (line.compare(0, 5, "item:") == 0) return item_line(line);
+      a = run_command(line);
+      // A relayed command is answered when the tracker has answered; a header waits for its items.
+      if (!a.relay && !collecting_) a.text += kPromptLine;
       break;
   }
   return a;
 }
 
-std::string command_port::run_command(const std::string& line) {
+// Item lines complete the multi-line command being collected. Those of a command answered at
+// once (a tracker that is not connected, a malformed header) get no answer of their own.
+command_answer command_port::item_line(const std::string& line) {
+  command_answer a;
+  if (!collecting_) return a;
+  collecting_->add_item(line);
+  if (collecting_->items_complete()) a.relay = std::move(collecting_);
+  return a;
+}
+
+command_answer command_port::run_command(const std::string& line) {
+  collecting_.reset();  // a new command line ends an unfinished one
   size_t space = line.find(' ');
   std::string word = line.substr(0, space);
   std::string args = space == std::string::npos ? std::string() : line.substr(space + 1);
+  command_answer a;
   // An empty line and "break" (Terminate on the manager's side) only get the prompt.
-  if (line.empty() || word == "break") return "";
-  if (word == "list") return list(true);
-  if (word == "devices") return list(false);
-  if (word == "setmode") return setmode(args);
-  for (const char* c : kTrackerCommands)
-    if (word == c) return tracker_command(args);
-  return line_of("error: unknown command");
+  if (line.empty() || word == "break") return a;
+  if (word == "list") {
+    a.text = list(true);
+  } else if (word == "devices") {
+    a.text = list(false);
+  } else if (word == "setmode") {
+    a.text = setmode(args);
+  } else {
+    for (const char* c : kTrackerCommands)
+      if (word == c) return tracker_command(word, args);
+    a.text = line_of("error: unknown command");
+  }
+  return a;
 }
 
-// list: every tracker with the fields of a connected one; the library knows none of them
-// yet, so ccid, version, counters, address, time and timeout stay empty or 0.
+// list: every tracker, with the live fields of those connected (empty or 0 for the others).
 // devices: every tracker with its stored UDP mode.
 std::string command_port::list(bool full) {
   device_block* chain = reinterpret_cast<device_block*>(raise_(EV_LIST_DEVICES, 0));
@@ -104,7 +121,13 @@ std::string command_port::list(bool full) {
   for (device_block* b = chain; b; b = b->next) {
     out += "item: " + item_text(b->imei, sizeof b->imei) + "," +
            item_text(b->dscr, sizeof b->dscr) + "," + std::to_string(b->device_id);
-    if (full)
+    tracker_live live;
+    if (full && trackers_ && trackers_->live(b->device_id, live))
+      out += "," + item_text(live.ccid.c_str(), live.ccid.size()) + "," +
+             std::to_string(static_cast<uint32_t>(live.version)) + "," + std::to_string(live.rx) +
+             "," + std::to_string(live.tx) + "," + live.address + "," + std::to_string(live.port) +
+             "," + live.login_time + "," + std::to_string(live.timeout);
+    else if (full)
       out += ",,0,0,0,,0,,0";
     else
       out += "," + std::to_string(b->udpmode);
@@ -127,13 +150,33 @@ std::string command_port::setmode(const std::string& args) {
   ev_set_udp_mode ev = {id, mode + 1};  // the library's modes are one above the stored ones
   if (raise_(EV_SET_UDP_MODE, reinterpret_cast<intptr_t>(&ev)) == 0)
     return line_of("error: mode not stored");
+  if (trackers_) trackers_->mode_changed(id);
   return line_of("ok");
 }
 
-std::string command_port::tracker_command(const std::string& args) {
+// A command for a tracker: refused at once when the tracker is unknown or not connected,
+// otherwise handed to its session once its item lines are in.
+command_answer command_port::tracker_command(const std::string& word, const std::string& args) {
+  command_answer a;
   std::string imei = args.substr(0, args.find(','));
-  if (imei.empty()) return line_of("error: no device given");
-  if (raise_(EV_FIND_DEVICE, reinterpret_cast<intptr_t>(imei.c_str())) == 0)
-    return line_of("error: unknown device");
-  return line_of("error: device not connected");
+  if (imei.empty()) {
+    a.text = line_of("error: no device given");
+    return a;
+  }
+  if (!trackers_ || !trackers_->connected(imei)) {
+    bool known = raise_(EV_FIND_DEVICE, reinterpret_cast<intptr_t>(imei.c_str())) != 0;
+    a.text = line_of(known ? "error: device not connected" : "error: unknown device");
+    return a;
+  }
+  std::string error;
+  std::unique_ptr<relay_command> c = relay_command::parse(word, args, error);
+  if (!c) {
+    a.text = line_of("error: " + error);
+    return a;
+  }
+  if (c->items_complete())
+    a.relay = std::move(c);
+  else
+    collecting_ = std::move(c);
+  return a;
 }

@@ -4,8 +4,10 @@
 
 #include <stdint.h>
 
+#include <memory>
 #include <string>
 
+#include "comm/RelayCommand.h"
 #include "comm/ravokcomm.h"
 
 typedef intptr_t (*raise_fn)(int32_t event, intptr_t arg);
@@ -13,6 +15,30 @@ typedef intptr_t (*raise_fn)(int32_t event, intptr_t arg);
 struct command_answer {
   std::string text;    // bytes to send, line ends included (empty: send nothing)
   bool close = false;  // close the connection after sending
+  // A command for a connected tracker: the answer comes when the tracker has answered, and
+  // the caller sends it followed by the prompt.
+  std::unique_ptr<relay_command> relay;
+};
+
+// The live fields of a connected tracker, for "list".
+struct tracker_live {
+  std::string ccid;
+  int32_t version = 0;
+  uint32_t rx = 0, tx = 0;
+  std::string address;
+  uint16_t port = 0;
+  std::string login_time;  // "YYYY-MM-DD HH:MM:SS" UTC
+  uint32_t timeout = 0;    // seconds left before a silent connection is closed
+};
+
+// What the command port asks of the connected trackers.
+class tracker_access {
+ public:
+  virtual ~tracker_access() = default;
+  virtual bool connected(const std::string& imei) = 0;
+  virtual bool live(uint32_t device_id, tracker_live& out) = 0;
+  // The stored UDP mode of the tracker changed; a connected tracker is told.
+  virtual void mode_changed(uint32_t device_id) = 0;
 };
 
 #define COMMAND_PROMPT "command:"
@@ -23,7 +49,8 @@ std::string command_port_greeting();
 
 class command_port {
  public:
-  explicit command_port(raise_fn raise) : raise_(raise) {}
+  explicit command_port(raise_fn raise, tracker_access* trackers = nullptr)
+      : raise_(raise), trackers_(trackers) {}
 
   // One received line (its line end may still be there).
   command_answer handle_line(std::string line);
@@ -32,11 +59,14 @@ class command_port {
  private:
   enum state { USER, PASSWORD, COMMANDS };
 
-  std::string run_command(const std::string& line);
+  command_answer run_command(const std::string& line);
+  command_answer item_line(const std::string& line);
   std::string list(bool full);
   std::string setmode(const std::string& args);
-  std::string tracker_command(const std::string& args);
+  command_answer tracker_command(const std::string& word, const std::string& args);
 
   raise_fn raise_;
+  tracker_access* trackers_;
   state state_ = USER;
+  std::unique_ptr<relay_command> collecting_;  // a multi-line command waiting for its items
 };

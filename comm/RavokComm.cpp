@@ -1,127 +1,33 @@
-// libravokcomm.so: the data server's network side. A pool of Asio threads serves the tracker
-// port and the command port for manager connections, and turns their traffic into calls of
-// the server's callback. The tracker protocol itself is not spoken yet: tracker connections
-// are accepted and their bytes counted.
-#define ASIO_STANDALONE
+// libravokcomm.so: the data server's network side. Socket threads (Asio) serve the tracker
+// port and the command port; a worker pool raises the server's events, so a slow or stopped
+// database never stalls a socket (keep-alives, logins of other trackers, the command port).
 #include "comm/ravokcomm.h"
 
 #include <stdlib.h>
 #include <string.h>
 
-#include <asio.hpp>
-#include <atomic>
-#include <memory>
-#include <string>
-#include <thread>
-#include <vector>
-
-#include "comm/CommandPort.h"
+#include "comm/CommandSession.h"
+#include "comm/Library.h"
+#include "comm/TrackerSession.h"
 
 using asio::ip::tcp;
 
 namespace {
 
-enum { COMM_THREADS = 4, MAX_LINE = 4096, DEVICE_READ_SIZE = 2048 };
+const char kVersion[] = "RavokComm 2.0.0";
 
-const char kVersion[] = "RavokComm 1.0.0";
-
-std::atomic<uint32_t> g_received{0};
-std::atomic<uint32_t> g_sent{0};
-std::atomic<int32_t> g_devices{0};
-std::atomic<int32_t> g_configs{0};
-
-struct comm_state {
-  const comm_settings* settings = nullptr;
-  asio::io_context io;
-  asio::executor_work_guard<asio::io_context::executor_type> work{io.get_executor()};
-  tcp::acceptor device_acceptor{io};
-  tcp::acceptor telnet_acceptor{io};
-  std::vector<std::thread> threads;
-};
-
-comm_state* g_state = nullptr;
-
-intptr_t raise(int32_t event, intptr_t arg) {
-  if (!g_state || !g_state->settings->callback) return 0;
-  return g_state->settings->callback(event, arg);
-}
-
-// A manager connection: login, then one command line at a time, each answered in full
-// before the next line is read.
-class command_session : public std::enable_shared_from_this<command_session> {
- public:
-  explicit command_session(tcp::socket s) : socket_(std::move(s)), buffer_(MAX_LINE) {}
-  ~command_session() {
-    if (port_.logged_in()) g_configs.fetch_sub(1);
-  }
-
-  void start() { send(command_port_greeting(), false); }
-
- private:
-  void read_line() {
-    auto self = shared_from_this();
-    asio::async_read_until(socket_, buffer_, '\n', [self](std::error_code ec, size_t n) {
-      if (ec) return;  // closed, reset, or a line longer than MAX_LINE: the session ends
-      g_received.fetch_add(static_cast<uint32_t>(n));
-      std::string line(asio::buffers_begin(self->buffer_.data()),
-                       asio::buffers_begin(self->buffer_.data()) + static_cast<std::ptrdiff_t>(n));
-      self->buffer_.consume(n);
-      bool was_logged_in = self->port_.logged_in();
-      command_answer answer = self->port_.handle_line(line);
-      if (!was_logged_in && self->port_.logged_in()) g_configs.fetch_add(1);
-      if (answer.text.empty() && !answer.close)
-        self->read_line();
-      else
-        self->send(answer.text, answer.close);
-    });
-  }
-
-  void send(const std::string& text, bool close) {
-    auto self = shared_from_this();
-    auto data = std::make_shared<std::string>(text);
-    asio::async_write(socket_, asio::buffer(*data),
-                      [self, data, close](std::error_code ec, size_t n) {
-                        g_sent.fetch_add(static_cast<uint32_t>(n));
-                        if (ec) return;
-                        if (close) {
-                          std::error_code ignored;
-                          self->socket_.shutdown(tcp::socket::shutdown_both, ignored);
-                          self->socket_.close(ignored);
-                          return;
-                        }
-                        self->read_line();
-                      });
-  }
-
-  tcp::socket socket_;
-  asio::streambuf buffer_;
-  command_port port_{raise};
-};
-
-// A tracker connection: its bytes are read and counted until it closes.
-class device_session : public std::enable_shared_from_this<device_session> {
- public:
-  explicit device_session(tcp::socket s) : socket_(std::move(s)) {}
-  void start() {
-    auto self = shared_from_this();
-    socket_.async_read_some(asio::buffer(data_), [self](std::error_code ec, size_t n) {
-      if (ec) return;
-      g_received.fetch_add(static_cast<uint32_t>(n));
-      self->start();
-    });
-  }
-
- private:
-  tcp::socket socket_;
-  char data_[DEVICE_READ_SIZE];
-};
+library* g_lib = nullptr;
 
 template <class Session>
-void accept_loop(tcp::acceptor& acceptor) {
-  acceptor.async_accept([&acceptor](std::error_code ec, tcp::socket s) {
+void accept_loop(library& lib, tcp::acceptor& acceptor) {
+  acceptor.async_accept([&lib, &acceptor](std::error_code ec, tcp::socket s) {
     if (ec == asio::error::operation_aborted || !acceptor.is_open()) return;
-    if (!ec) std::make_shared<Session>(std::move(s))->start();
-    accept_loop<Session>(acceptor);
+    if (!ec) {
+      auto session = std::make_shared<Session>(lib, std::move(s));
+      if constexpr (std::is_same_v<Session, tracker_session>) lib.track(session);
+      session->start();
+    }
+    accept_loop<Session>(lib, acceptor);
   });
 }
 
@@ -136,52 +42,86 @@ bool listen_on(tcp::acceptor& acceptor, int port) {
   return !ec;
 }
 
-void stop_state() {
-  if (!g_state) return;
-  g_state->work.reset();
-  g_state->io.stop();
-  for (std::thread& t : g_state->threads) t.join();
-  delete g_state;
-  g_state = nullptr;
+void sweep_loop(library& lib) {
+  lib.sweep_timer.expires_after(std::chrono::milliseconds(SWEEP_MS));
+  lib.sweep_timer.async_wait([&lib](std::error_code ec) {
+    if (ec) return;
+    lib.sweep();
+    sweep_loop(lib);
+  });
+}
+
+void stop_library() {
+  if (!g_lib) return;
+  std::error_code ignored;
+  asio::post(g_lib->io, [] {
+    std::error_code e;
+    g_lib->device_acceptor.close(e);
+    g_lib->telnet_acceptor.close(e);
+    g_lib->sweep_timer.cancel();
+  });
+  g_lib->workers.stop();
+  g_lib->work.reset();
+  g_lib->io.stop();
+  for (std::thread& t : g_lib->socket_threads) t.join();
+  delete g_lib;
+  g_lib = nullptr;
 }
 
 int32_t start(const comm_settings* settings) {
-  if (g_state || !settings || !settings->callback) return 0;
-  g_state = new comm_state;
-  g_state->settings = settings;
-  if (!listen_on(g_state->device_acceptor, settings->device_port) ||
-      !listen_on(g_state->telnet_acceptor, settings->telnet_port)) {
-    stop_state();
+  if (g_lib || !settings || !settings->callback) return 0;
+  g_lib = new library(settings);
+  if (!listen_on(g_lib->device_acceptor, settings->device_port) ||
+      !listen_on(g_lib->telnet_acceptor, settings->telnet_port)) {
+    stop_library();
     return 0;
   }
-  accept_loop<device_session>(g_state->device_acceptor);
-  accept_loop<command_session>(g_state->telnet_acceptor);
-  for (int i = 0; i < COMM_THREADS; ++i) g_state->threads.emplace_back([] { g_state->io.run(); });
+  g_lib->workers.start(WORKER_THREADS);
+  accept_loop<tracker_session>(*g_lib, g_lib->device_acceptor);
+  accept_loop<command_session>(*g_lib, g_lib->telnet_acceptor);
+  sweep_loop(*g_lib);
+  for (int i = 0; i < SOCKET_THREADS; ++i)
+    g_lib->socket_threads.emplace_back([] { g_lib->io.run(); });
   return 1;
 }
 
-// The tracker side is not spoken yet, so there is nobody to hand a command or data to.
-void send_command(uint32_t, uint32_t, int32_t, const uint8_t*) {}
-void send_data(uint32_t, uint32_t, int32_t, const uint8_t*) {}
+// Command block: code u16, payload length n u16, outbox id u32, n payload bytes.
+void send_command(uint32_t device_id, uint32_t outbox_id, int32_t count, const uint8_t* block) {
+  if (!g_lib || !block || count < 1) return;
+  uint16_t code = static_cast<uint16_t>(block[0] | (block[1] << 8));
+  size_t n = block[2] | (block[3] << 8);
+  if (n > tp::MAX_DATA) n = tp::MAX_DATA;
+  std::vector<uint8_t> payload(block + COMMAND_HEADER_SIZE, block + COMMAND_HEADER_SIZE + n);
+  if (auto t = g_lib->trackers.by_id(device_id))
+    t->deliver_command(outbox_id, code, std::move(payload));
+}
+
+// Data block: length u16, then the bytes; it goes to the tracker whose device id is the key.
+void send_data(uint32_t key, uint32_t kind, int32_t count, const uint8_t* block) {
+  if (!g_lib || !block || count < 1) return;
+  size_t n = block[0] | (block[1] << 8);
+  if (n > tp::MAX_DATA) n = tp::MAX_DATA;
+  if (auto t = g_lib->trackers.by_id(key))
+    t->deliver_data(key, kind, std::vector<uint8_t>(block + 2, block + 2 + n));
+}
+
 void stop() {
-  stop_state();
-  g_configs.store(0);
-  g_devices.store(0);
+  stop_library();
 }
 uint32_t bytes_received() {
-  return g_received.load();
+  return g_lib ? g_lib->received.load() : 0;
 }
 uint32_t bytes_sent() {
-  return g_sent.load();
+  return g_lib ? g_lib->sent.load() : 0;
 }
 int32_t device_count() {
-  return g_devices.load();
+  return g_lib ? g_lib->trackers.count() : 0;
 }
 int32_t config_count() {
-  return g_configs.load();
+  return g_lib ? g_lib->configs.load() : 0;
 }
 int32_t thread_count() {
-  return COMM_THREADS;
+  return g_lib ? SOCKET_THREADS + g_lib->workers.size() : 0;
 }
 const char* version() {
   return kVersion;
@@ -191,6 +131,112 @@ void* alloc(uint32_t size) {
 }
 
 }  // namespace
+
+intptr_t comm_raise(int32_t event, intptr_t arg) {
+  return g_lib ? g_lib->raise(event, arg) : 0;
+}
+
+void free_block(intptr_t block) {
+  free(reinterpret_cast<void*>(block));
+}
+
+// ---- registry ----
+
+std::shared_ptr<tracker_session> registry::add(uint32_t id, const std::string& imei,
+                                               const std::shared_ptr<tracker_session>& s) {
+  std::lock_guard<std::mutex> g(m_);
+  std::shared_ptr<tracker_session> old;
+  auto it = by_id_.find(id);
+  if (it != by_id_.end()) old = it->second.lock();
+  by_id_[id] = s;
+  by_imei_[imei] = id;
+  return old;
+}
+
+void registry::remove(uint32_t id, const std::string& imei, const tracker_session* s) {
+  std::lock_guard<std::mutex> g(m_);
+  auto it = by_id_.find(id);
+  if (it == by_id_.end()) return;
+  std::shared_ptr<tracker_session> now = it->second.lock();
+  if (now && now.get() != s) return;  // a newer connection of the tracker took its place
+  by_id_.erase(it);
+  auto i = by_imei_.find(imei);
+  if (i != by_imei_.end() && i->second == id) by_imei_.erase(i);
+}
+
+std::shared_ptr<tracker_session> registry::by_id(uint32_t id) {
+  std::lock_guard<std::mutex> g(m_);
+  auto it = by_id_.find(id);
+  return it == by_id_.end() ? nullptr : it->second.lock();
+}
+
+std::shared_ptr<tracker_session> registry::by_imei(const std::string& imei) {
+  std::lock_guard<std::mutex> g(m_);
+  auto it = by_imei_.find(imei);
+  if (it == by_imei_.end()) return nullptr;
+  auto s = by_id_.find(it->second);
+  return s == by_id_.end() ? nullptr : s->second.lock();
+}
+
+int registry::count() {
+  std::lock_guard<std::mutex> g(m_);
+  return static_cast<int>(by_id_.size());
+}
+
+// ---- library ----
+
+std::shared_ptr<device_memory> library::device(uint32_t id) {
+  std::lock_guard<std::mutex> g(devices_m);
+  std::shared_ptr<device_memory>& d = devices[id];
+  if (!d) d = std::make_shared<device_memory>();
+  return d;
+}
+
+bool library::connected(const std::string& imei) {
+  return trackers.by_imei(imei) != nullptr;
+}
+
+bool library::live(uint32_t device_id, tracker_live& out) {
+  std::shared_ptr<tracker_session> t = trackers.by_id(device_id);
+  return t && t->live(out);
+}
+
+// Called on a worker (the command port's): the stored mode goes to the connected tracker.
+void library::mode_changed(uint32_t device_id) {
+  std::shared_ptr<tracker_session> t = trackers.by_id(device_id);
+  if (!t) return;
+  intptr_t block = raise(EV_GET_UDP_MODE, device_id);
+  if (!block) return;
+  uint32_t mode = reinterpret_cast<const udp_mode_block*>(block)->udpmode;
+  free_block(block);
+  t->send(tp::build_udp_mode(mode));
+}
+
+void library::log(const std::string& line) {
+  workers.post([this, line] { raise(EV_LOG, reinterpret_cast<intptr_t>(line.c_str())); });
+}
+
+void library::track(const std::shared_ptr<tracker_session>& s) {
+  std::lock_guard<std::mutex> g(sessions_m);
+  sessions[s.get()] = s;
+}
+
+void library::untrack(const tracker_session* s) {
+  std::lock_guard<std::mutex> g(sessions_m);
+  sessions.erase(s);
+}
+
+void library::sweep() {
+  std::vector<std::shared_ptr<tracker_session>> all;
+  {
+    std::lock_guard<std::mutex> g(sessions_m);
+    all.reserve(sessions.size());
+    for (auto& [key, weak] : sessions)
+      if (auto s = weak.lock()) all.push_back(std::move(s));
+  }
+  steady::time_point now = steady::now();
+  for (auto& s : all) s->sweep(now);
+}
 
 extern "C" __attribute__((visibility("default"))) const comm_table ravokcomm_ordinals = {
     COMM_ORDINAL_COUNT, start,        send_command, send_data,    stop,    bytes_received,

@@ -5,6 +5,8 @@
 #include <string.h>
 
 #include <cmath>
+#include <mutex>
+#include <unordered_set>
 
 #include "server/Server.h"
 
@@ -252,6 +254,43 @@ intptr_t on_set_udp_mode(intptr_t arg) {
   return exec_one(q);
 }
 
+namespace {
+
+// Locations whose storing failed after the insert was sent. When the connection broke after
+// the database had taken the row, the insert looked refused although the row is in; the
+// tracker then sends the record again, and it must not be stored a second time.
+class uncertain_locations {
+ public:
+  void add(uint32_t device_id, uint32_t seqno) {
+    std::lock_guard<std::mutex> g(m_);
+    if (keys_.size() >= MAX_KEYS) keys_.clear();  // a flood of failures: forget the oldest doubt
+    keys_.insert(key(device_id, seqno));
+  }
+  bool take(uint32_t device_id, uint32_t seqno) {
+    std::lock_guard<std::mutex> g(m_);
+    return keys_.erase(key(device_id, seqno)) > 0;
+  }
+
+ private:
+  enum { MAX_KEYS = 100000 };
+  static uint64_t key(uint32_t d, uint32_t s) { return static_cast<uint64_t>(d) << 32 | s; }
+  std::mutex m_;
+  std::unordered_set<uint64_t> keys_;
+};
+
+uncertain_locations g_uncertain;
+
+// The id of the row of an earlier attempt of this location, or 0.
+uint32_t stored_location(db_slot* slot, const ev_location* ev) {
+  std::string q;
+  str_appendf(q, "select id from locdata where device_id=%u and seqno=%u order by id limit 1",
+              ev->device_id, ev->seqno);
+  char id[NUMBER_SIZE];
+  return db_select_row(slot, q.c_str(), 1, id, sizeof id) == 1 ? parse_u32(id) : 0;
+}
+
+}  // namespace
+
 intptr_t on_location(intptr_t arg) {
   const ev_location* ev = reinterpret_cast<const ev_location*>(arg);
   if (!ev) return 0;
@@ -260,7 +299,14 @@ intptr_t on_location(intptr_t arg) {
   std::string insert = loc_insert_statement(slot, ev);
   uint32_t loc_id = 0;
   bool ok;
-  if (db_insert(slot, insert.c_str(), &loc_id)) {
+  bool stored = false;
+  bool doubt = g_uncertain.take(ev->device_id, ev->seqno);
+  if ((doubt && (loc_id = stored_location(slot, ev)) != 0) ||
+      db_insert(slot, insert.c_str(), &loc_id)) {
+    // The record is stored once its row is in: a failing pointer update below must not make
+    // the tracker send it again, which would store it twice. The next location moves the
+    // pointer on.
+    stored = true;
     std::string q;
     str_appendf(q, "select locdata_id from recentdata where device_id=%u", ev->device_id);
     char dummy[NUMBER_SIZE];
@@ -275,10 +321,11 @@ intptr_t on_location(intptr_t arg) {
                   ev->seqno, ev->device_id);
     ok = !q.empty() && db_exec(slot, q.c_str()) == 1;
   } else {
-    ok = db_store_wrongdata(slot, ev->device_id, "locdata", insert.c_str(), nullptr) == 1;
+    ok = stored = db_store_wrongdata(slot, ev->device_id, "locdata", insert.c_str(), nullptr) == 1;
   }
   db_release(slot, ok);
-  return ok ? 1 : 0;
+  if (!stored) g_uncertain.add(ev->device_id, ev->seqno);
+  return stored ? 1 : 0;
 }
 
 intptr_t on_get_seqno(intptr_t arg) {

@@ -316,7 +316,8 @@ CREATE TABLE IF NOT EXISTS locdata (
   `stickymask2` SMALLINT UNSIGNED NULL,
   `stickychg2` SMALLINT UNSIGNED NULL,
   PRIMARY KEY (id),
-  KEY locdata_device (device_id, id)
+  KEY locdata_device (device_id, id),
+  KEY locdata_seqno (device_id, seqno)
 ) ENGINE=InnoDB DEFAULT CHARSET=latin1 ROW_FORMAT=DYNAMIC;
 
 -- The latest location of each tracker.

@@ -173,6 +173,34 @@ TEST_F(HandlersDb, RecentDataFollowsTheLatestLocation) {
       << "a location without items stores only the fixed columns";
 }
 
+TEST_F(HandlersDb, AStoredLocationCountsAsStoredWhenOnlyRecentDataFails) {
+  sql->exec("rename table recentdata to recentdata_away");
+  ItemList none = {};
+  ev_location ev = {7, 13, 1, none.first()};
+  int result = static_cast<int>(raise(EV_LOCATION, &ev));
+  sql->exec("rename table recentdata_away to recentdata");
+  EXPECT_EQ(result, 1) << "a failure here makes the tracker send the record again";
+  EXPECT_EQ(sql->value("select seqno from locdata"), "13");
+}
+
+TEST_F(HandlersDb, ARetriedLocationWhoseFirstInsertLandedIsNotStoredAgain) {
+  // The first attempt is refused everywhere, as when the connection breaks in the middle of
+  // the insert: whether its row got in is not known.
+  sql->exec("rename table locdata to locdata_away, wrongdata to wrongdata_away");
+  ev_location ev = {7, 21, 1, nullptr};
+  int first = static_cast<int>(raise(EV_LOCATION, &ev));
+  sql->exec("rename table locdata_away to locdata, wrongdata_away to wrongdata");
+  EXPECT_EQ(first, 0);
+  sql->exec(
+      "insert into locdata(locdatetime,device_id,seqno,event) values(utc_timestamp(),7,21,1)");
+  EXPECT_EQ(raise(EV_LOCATION, &ev), 1) << "the row is in: the record counts as stored";
+  EXPECT_EQ(sql->value("select count(*) from locdata where seqno=21"), "1");
+  EXPECT_EQ(sql->value("select seqno from recentdata where device_id=7"), "21");
+  ev.seqno = 22;  // no doubt about this one: stored as usual
+  EXPECT_EQ(raise(EV_LOCATION, &ev), 1);
+  EXPECT_EQ(sql->value("select count(*) from locdata"), "2");
+}
+
 TEST_F(HandlersDb, RefusedLocationInsertLandsInWrongdata) {
   ItemList items = {{3, f32(NAN)}};  // "nan" is no SQL value: the database refuses the insert
   ev_location ev = {7, 12, 2, items.first()};

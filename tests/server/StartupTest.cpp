@@ -124,8 +124,8 @@ TEST(Startup, RunsServesTheCommandPortAndStopsOnSigterm) {
     std::this_thread::sleep_for(std::chrono::milliseconds(25));
     log = read_file(dir + "server.log");
   }
-  ASSERT_NE(log.find("000000 App: LibThreads=4\n"), std::string::npos) << log;
-  EXPECT_NE(log.find("App: LibVersion=RavokComm 1.0.0\n"), std::string::npos);
+  ASSERT_NE(log.find("000000 App: LibThreads=10\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("App: LibVersion=RavokComm 2.0.0\n"), std::string::npos);
   EXPECT_NE(log.find("000000 TELNET_PASSWD=***\n000000 RCV_TIMEOUT=10\n"), std::string::npos);
   EXPECT_NE(log.find("000000 UBLOX_TOKEN=\n"), std::string::npos);
   EXPECT_EQ(log.find("secret"), std::string::npos);

@@ -97,6 +97,7 @@ void TrackerCore::Dispatch(const uint8_t* p, int L) {
         case proto::kSubConfig: return ReadIndexed(p, L, config_, &readFaults_);
         case proto::kSubLive: return ReadIndexed(p, L, live_, nullptr);
         case proto::kSubStatus: return ReadIndexed(p, L, status_, nullptr);
+        case kSubFirmwareInfo: return ReadIndexed(p, L, FirmwareInfo(), nullptr);
         case proto::kSubViewerConfig: return ReadById(p, L, config_);
         case proto::kSubViewerLive: return ReadById(p, L, live_);
         case proto::kSubViewerStatus: return ReadById(p, L, status_);
@@ -234,6 +235,10 @@ void TrackerCore::ImageEnd(const uint8_t* p, int /*L*/) {
     ok = *imageValue_ != 0;
   }
   if (imageState_ != ImageState::None) imageState_ = ok ? ImageState::Good : ImageState::Bad;
+  if (ok) {
+    ++goodImages_;
+    imageCrcc_ = sums ? static_cast<uint32_t>(U16(p + 11)) << 16 | U16(p + 9) : *imageValue_;
+  }
   if (onImageEnd_) onImageEnd_(*this);
   Answer(ok ? Header(proto::kCmdAck) : ErrorAnswer(kErrImageRejected, 0, 0), &f, blocks);
 }
@@ -244,6 +249,20 @@ void TrackerCore::TextCommandFrame(const uint8_t* p, int L) {
   for (int i = 7; i < std::min(L, 7 + kTextCommandSize) && p[i] != 0; ++i) t.text += static_cast<char>(p[i]);
   textCommands_.push_back(t);
   Answer(Header(proto::kCmdAck));
+}
+
+// Firmware information as the server reads it: status (the last upload's state), the number
+// of good uploads, and the check value of the last good image.
+TDataList TrackerCore::FirmwareInfo() const {
+  TDataList info(3);
+  info[0].Hdr = {1, 2};
+  info[0].Data[0] = static_cast<uint8_t>(imageState_);
+  info[1].Hdr = {2, 2};
+  info[1].Data[0] = static_cast<uint8_t>(goodImages_ & 0xFF);
+  info[1].Data[1] = static_cast<uint8_t>(goodImages_ >> 8);
+  info[2].Hdr = {3, 4};
+  for (int i = 0; i < 4; ++i) info[2].Data[i] = static_cast<uint8_t>(imageCrcc_ >> (8 * i));
+  return info;
 }
 
 std::vector<uint8_t> TrackerCore::ImageBytes() const {

@@ -31,6 +31,8 @@ constexpr uint8_t kErrImageRejected = 3;  // end frame whose count or sums do no
 constexpr int kImageBlockSize = proto::kImageBlockSize;
 constexpr int kMaxImageBlocks = 0x80000 / kImageBlockSize;  // the 512 KB image buffer
 constexpr int kIdentSize = 16;
+// Read subcommand of the firmware information records (relayed over TCP only).
+constexpr uint8_t kSubFirmwareInfo = 0x35;
 constexpr int kTextCommandSize = 15;
 
 // Output shaping.
@@ -107,6 +109,7 @@ class TrackerCore {
   const TDataList& Configuration() const { return config_; }
   const TDataList& LiveData() const { return live_; }
   const TDataList& Status() const { return status_; }
+  TDataList FirmwareInfo() const;
   // The blocks of the current or last upload (block count x 256 bytes, 0xFF where no
   // block arrived) and the outcome of its end frame.
   std::vector<uint8_t> ImageBytes() const;
@@ -169,6 +172,8 @@ class TrackerCore {
   int imageBlocks_ = 0;
   ImageState imageState_ = ImageState::None;
   std::optional<uint32_t> imageValue_;
+  int goodImages_ = 0;
+  uint32_t imageCrcc_ = 0;
   std::function<void(const TrackerCore&)> onImageEnd_;
   std::function<void(const uint8_t*, int)> onRequest_;
   std::vector<TextCommand> textCommands_;

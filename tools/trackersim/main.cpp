@@ -3,16 +3,30 @@
 #include <string>
 #include <vector>
 
+#include "tools/trackersim/Fleet.h"
 #include "tools/trackersim/HidRunner.h"
 #include "tools/trackersim/Runner.h"
 #include "tools/trackersim/SimConfig.h"
 
 int main(int argc, char** argv) {
   using namespace ravok::sim;
-  ProgramOptions opts;
+  const std::vector<std::string> args(argv + 1, argv + argc);
   std::string error;
-  if (IsUsbCommandLine({argv + 1, argv + argc})) return RunUsbProgram({argv + 1, argv + argc});
-  if (!ParseArgs(std::vector<std::string>(argv + 1, argv + argc), opts, error)) {
+  if (IsUsbCommandLine(args)) return RunUsbProgram(args);
+  if (IsFleetCommandLine(args)) {
+    FleetOptions fleet;
+    if (!ParseFleetArgs(args, fleet, error)) {
+      std::fprintf(stderr, "ravok-tracker-sim: %s\n(--tcp --help lists the options)\n", error.c_str());
+      return 2;
+    }
+    if (fleet.help) {
+      std::fputs(FleetHelpText().c_str(), stdout);
+      return 0;
+    }
+    return RunFleet(fleet);
+  }
+  ProgramOptions opts;
+  if (!ParseArgs(args, opts, error)) {
     std::fprintf(stderr, "ravok-tracker-sim: %s\n(--help lists the options)\n", error.c_str());
     return 2;
   }

@@ -1,0 +1,149 @@
+#include "comm/CommandSession.h"
+
+#include "comm/TrackerSession.h"
+
+using asio::ip::tcp;
+
+namespace {
+
+enum { MAX_LINE = 4096, MAX_HELD_LINES = 8192 };
+const char kPromptLine[] = COMMAND_PROMPT COMMAND_EOL;
+std::atomic<uint64_t> g_relay_ids{0};
+
+std::string strip(std::string line) {
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+  return line;
+}
+
+}  // namespace
+
+command_session::command_session(library& lib, tcp::socket s)
+    : lib_(lib),
+      socket_(std::move(s)),
+      strand_(asio::make_strand(lib.io)),
+      buffer_(MAX_LINE),
+      jobs_(lib.workers),
+      port_(comm_raise, &lib) {}
+
+command_session::~command_session() {
+  if (counted_) lib_.configs.fetch_sub(1);
+  // A relayed command of a manager that went away must not keep its tracker busy.
+  if (auto t = relay_tracker_.lock())
+    if (relay_id_) t->cancel_relay(relay_id_);
+}
+
+void command_session::start() {
+  send(command_port_greeting(), false);
+  asio::post(strand_, [self = shared_from_this()] { self->read_line(); });
+}
+
+void command_session::read_line() {
+  auto self = shared_from_this();
+  asio::async_read_until(
+      socket_, buffer_, '\n', asio::bind_executor(strand_, [self](std::error_code ec, size_t n) {
+        if (ec) return self->close();  // closed, reset, or a line longer than MAX_LINE
+        self->lib_.received.fetch_add(static_cast<uint32_t>(n));
+        std::string line(
+            asio::buffers_begin(self->buffer_.data()),
+            asio::buffers_begin(self->buffer_.data()) + static_cast<std::ptrdiff_t>(n));
+        self->buffer_.consume(n);
+        std::weak_ptr<command_session> weak = self;
+        self->jobs_.post([weak, line] {
+          if (auto s = weak.lock()) s->handle(line);
+        });
+        self->read_line();
+      }));
+}
+
+void command_session::handle(std::string line) {
+  if (closed_) return;
+  if (relay_id_) {
+    if (strip(line) != "break") {
+      if (held_.size() >= MAX_HELD_LINES) return close();
+      held_.push_back(std::move(line));
+      return;
+    }
+    if (auto t = relay_tracker_.lock()) t->cancel_relay(relay_id_);
+    relay_id_ = 0;
+    send(kPromptLine, false);
+  } else {
+    bool was_in = port_.logged_in();
+    command_answer a = port_.handle_line(line);
+    if (!was_in && port_.logged_in() && !counted_.exchange(true)) lib_.configs.fetch_add(1);
+    if (a.relay)
+      start_relay(a);
+    else if (!a.text.empty() || a.close)
+      send(a.text, a.close);
+  }
+  while (!relay_id_ && !held_.empty()) {
+    std::string next = std::move(held_.front());
+    held_.pop_front();
+    handle(std::move(next));
+  }
+}
+
+void command_session::start_relay(command_answer& a) {
+  std::shared_ptr<tracker_session> t = lib_.trackers.by_imei(a.relay->imei());
+  uint64_t id = ++g_relay_ids;
+  std::weak_ptr<command_session> weak = shared_from_this();
+  auto done = [weak, id](const std::string& lines) {
+    if (auto self = weak.lock())
+      self->jobs_.post([weak, id, lines] {
+        if (auto s = weak.lock()) s->relay_finished(id, lines);
+      });
+  };
+  tracker_session::relay_start r =
+      t ? t->start_relay(std::move(a.relay), id, done) : tracker_session::RELAY_GONE;
+  if (r == tracker_session::RELAY_STARTED) {
+    relay_id_ = id;
+    relay_tracker_ = t;
+  } else {
+    send(std::string(r == tracker_session::RELAY_BUSY ? "busy" : "error: device not connected") +
+             COMMAND_EOL + kPromptLine,
+         false);
+  }
+}
+
+void command_session::relay_finished(uint64_t id, const std::string& lines) {
+  if (id != relay_id_) return;  // cancelled by "break"
+  relay_id_ = 0;
+  send(lines + kPromptLine, false);
+  while (!relay_id_ && !held_.empty()) {
+    std::string next = std::move(held_.front());
+    held_.pop_front();
+    handle(std::move(next));
+  }
+}
+
+void command_session::send(const std::string& text, bool close_after) {
+  asio::post(strand_, [self = shared_from_this(), text, close_after] {
+    if (self->closed_) return;
+    self->out_.push_back({text, close_after});
+    if (self->out_.size() == 1) self->write_next();
+  });
+}
+
+void command_session::write_next() {
+  auto self = shared_from_this();
+  asio::async_write(socket_, asio::buffer(out_.front().first),
+                    asio::bind_executor(strand_, [self](std::error_code ec, size_t n) {
+                      self->lib_.sent.fetch_add(static_cast<uint32_t>(n));
+                      // Closed meanwhile: the queue was emptied already.
+                      if (ec || self->closed_) return self->close();
+                      bool close_after = self->out_.front().second;
+                      self->out_.pop_front();
+                      if (close_after) return self->close();
+                      if (!self->out_.empty()) self->write_next();
+                    }));
+}
+
+void command_session::close() {
+  auto self = shared_from_this();
+  asio::post(strand_, [self] {
+    if (self->closed_.exchange(true)) return;
+    std::error_code ignored;
+    self->socket_.shutdown(tcp::socket::shutdown_both, ignored);
+    self->socket_.close(ignored);
+    self->out_.clear();
+  });
+}
