@@ -84,6 +84,7 @@ start_data_server() {
     echo "DRIVER_DIR=$work/srv/files"
     echo "SCANNER_DIR=$work/srv/files"
     echo "FIRMWARE_DIR=$work/srv/files"
+    echo "UBLOX_TOKEN="
   } >"$work/srv/Server.cfg"
   (cd "$work/srv" && exec "$OLDPWD/$bin/RavokSrv" Server.cfg) >"$work/srv.out" 2>&1 &
   srv_pid=$!

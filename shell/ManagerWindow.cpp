@@ -75,9 +75,20 @@ void SetIndexQuietly(QComboBox* box, int index) {
   box->setCurrentIndex(index);
 }
 
+// The node icons, drawn once: a fleet's tree has thousands of nodes.
+const QIcon& CachedNodeIcon(NodeKind kind) {
+  static const std::vector<QIcon> icons = [] {
+    std::vector<QIcon> all;
+    for (int k = 0; k < kNodeKinds; ++k) all.push_back(NodeIcon(k));
+    return all;
+  }();
+  const int k = static_cast<int>(kind);
+  return icons[k >= 0 && k < kNodeKinds ? k : static_cast<int>(NodeKind::NoSerialPorts)];
+}
+
 QTreeWidgetItem* NodeItem(const TreeNode& node) {
   auto* item = new QTreeWidgetItem(QStringList{node.text});
-  item->setIcon(0, NodeIcon(static_cast<int>(node.kind)));
+  item->setIcon(0, CachedNodeIcon(node.kind));
   item->setData(0, kNodeKindRole, static_cast<int>(node.kind));
   item->setData(0, kNodeDataRole, node.data);
   return item;
@@ -374,7 +385,10 @@ QWidget* ManagerWindow::BuildSettingsTab() {
   rf->addRow(QStringLiteral("Preferred Ravok on local connection:"), ComboBox6);
   auto* def2 = Button("BitBtn20", QStringLiteral("Default"), QStyle::SP_DialogApplyButton);
   connect(def2, &QPushButton::clicked, this, [this] { BitBtn20Click(); });
-  rf->addRow(QString(), def2);
+  auto* repoButtons = new QHBoxLayout;
+  repoButtons->addStretch(1);
+  repoButtons->addWidget(def2);
+  rf->addRow(repoButtons);
 
   auto* styleBox = new QGroupBox(QStringLiteral("Application style:"));
   auto* stf = new QFormLayout(styleBox);
@@ -383,7 +397,10 @@ QWidget* ManagerWindow::BuildSettingsTab() {
   stf->addRow(QStringLiteral("Skin:"), ComboBox7);
   auto* def3 = Button("BitBtn27", QStringLiteral("Default"), QStyle::SP_DialogApplyButton);
   connect(def3, &QPushButton::clicked, this, [this] { BitBtn27Click(); });
-  stf->addRow(QString(), def3);
+  auto* styleButtons = new QHBoxLayout;
+  styleButtons->addStretch(1);
+  styleButtons->addWidget(def3);
+  stf->addRow(styleButtons);
 
   auto* status = new QGroupBox(QStringLiteral("Status:"));
   auto* stat = new QFormLayout(status);
