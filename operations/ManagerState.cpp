@@ -318,6 +318,8 @@ void ManagerState::RefreshDeviceTree() {
 }
 
 void ManagerState::TreeView1Click(const TreeNode& node) {
+  // A click while an operation runs would close the port under its transaction.
+  if (shell_.Semaphore()) return;
   SelectedNodeText = node.text;
   SelectedDevice = node.data;
   DebugBoxVisible = false;

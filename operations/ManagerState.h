@@ -121,6 +121,7 @@ class ManagerState {
   // --- Device tree and connections -----------------------------------------------------
   void BuildTree();
   void RefreshDeviceTree();
+  // Ignored while an operation runs.
   void TreeView1Click(const TreeNode& node);
   bool Refresh();
   void SetFilter(const QString& filter);

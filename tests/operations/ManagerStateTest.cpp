@@ -193,6 +193,10 @@ TEST_F(ManagerTest, SerialNodeConnectsAndOtherNodesDisconnect) {
   EXPECT_FALSE(state->LocalConnected);
 
   Connect();
+  ASSERT_TRUE(shell.BeginBusy());  // a click during an operation leaves its port open
+  state->TreeView1Click({"Local managment", NodeKind::LocalRoot, 0, {}});
+  EXPECT_TRUE(sim->IsOpen());
+  shell.EndBusy();
   state->TreeView1Click({"Local managment", NodeKind::LocalRoot, 0, {}});
   EXPECT_EQ(state->CurrentMode, TMode::UnknownMode);
   EXPECT_FALSE(sim->IsOpen());
