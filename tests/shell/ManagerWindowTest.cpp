@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableView>
@@ -239,6 +240,52 @@ TEST_F(WindowTest, SettingsDefaultsDefaultButtonsAndRestart) {
   EXPECT_EQ(text(again, "Edit5"), "p=w,d");
   EXPECT_EQ(text(again, "Edit6"), "127.0.0.1");
   EXPECT_EQ(again.State().Server.host, "10.1.1.1");
+}
+
+TEST_F(WindowTest, ExportedSettingsSaveLoadAndRefusal) {
+  {
+    QFile ini(dir.filePath("RavokManager4.ini"));
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write("[Options]\r\nStyle=99\r\n");
+  }
+  ManagerWindow w(Options());
+  messages.Attach(w);
+  // A saved style the list does not have: the platform's default, the first entry.
+  EXPECT_EQ(w.findChild<QComboBox*>(QStringLiteral("ComboBox7"))->currentIndex(), 0);
+  auto edit = [&](const char* name) { return w.findChild<QLineEdit*>(QString::fromLatin1(name)); };
+  QString chosen;
+  w.askFileName = [&](bool, const QString&, const QString&) { return chosen; };
+
+  edit("Edit2")->setText("10.0.0.5");
+  edit("Edit5")->setText("se=cr=et");
+  chosen = dir.filePath("op.cfg");
+  ClickButton(w, "BitBtn26");
+  QFile saved(chosen);
+  ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+  EXPECT_EQ(
+      saved.readAll(),
+      "RavokManager=4\r\nAddress=10.0.0.5\r\nPort=9001\r\nUser=user\r\nPassword=se=cr=et\r\n");
+
+  edit("Edit2")->setText("x");
+  edit("Edit5")->setText("y");
+  ClickButton(w, "BitBtn25");
+  EXPECT_EQ(edit("Edit2")->text(), "10.0.0.5");
+  EXPECT_EQ(edit("Edit5")->text(), "se=cr=et");
+  EXPECT_EQ(w.State().Server.password, "se=cr=et");
+
+  QFile bad(dir.filePath("bad.cfg"));
+  ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
+  bad.write("RavokManager=5\r\nAddress=1.1.1.1\r\n");
+  bad.close();
+  chosen = bad.fileName();
+  ClickButton(w, "BitBtn25");
+  EXPECT_EQ(messages.texts, QStringList{"Can not read selected file!"});
+  EXPECT_EQ(edit("Edit2")->text(), "10.0.0.5");
+
+  // A cancelled file choice does nothing.
+  chosen.clear();
+  ClickButton(w, "BitBtn25");
+  EXPECT_EQ(messages.texts.size(), 1);
 }
 
 }  // namespace
