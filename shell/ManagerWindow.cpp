@@ -352,6 +352,7 @@ QWidget* ManagerWindow::BuildSettingsTab() {
   auto* load = Button("BitBtn25", QStringLiteral("Load"), QStyle::SP_DialogOpenButton);
   auto* save = Button("BitBtn26", QStringLiteral("Save"), QStyle::SP_DialogSaveButton);
   auto* def1 = Button("BitBtn19", QStringLiteral("Default"), QStyle::SP_DialogApplyButton);
+  for (QPushButton* b : {load, save, def1}) b->setMinimumWidth(0);
   serverButtons->addWidget(load);
   serverButtons->addWidget(save);
   serverButtons->addStretch(1);
@@ -371,6 +372,8 @@ QWidget* ManagerWindow::BuildSettingsTab() {
 
   auto* repo = new QGroupBox(QStringLiteral("Repository:"));
   auto* rf = new QFormLayout(repo);
+  // The long label of the preferred type goes above its list when the window is narrow.
+  rf->setRowWrapPolicy(QFormLayout::WrapLongRows);
   Edit6 = edit("Edit6");
   Edit7 = edit("Edit7");
   Edit8 = edit("Edit8");
