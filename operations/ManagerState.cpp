@@ -205,7 +205,7 @@ bool ManagerState::Add(const std::function<bool(QString&, QString&)>& ask) {
 }
 
 bool ManagerState::Delete(int row) {
-  if (row < 0 || row >= static_cast<int>(Grid.rows.size())) return false;
+  if (shell_.Semaphore() || row < 0 || row >= static_cast<int>(Grid.rows.size())) return false;
   const bool ok = AsOperation(shell_, [&] {
     const ConfigRow& r = Grid.rows[row];
     THeader h;
