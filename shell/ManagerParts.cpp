@@ -166,7 +166,7 @@ void BusyAnimation::paintEvent(QPaintEvent*) {
 }
 
 BusyWindow::BusyWindow(QWidget* owner)
-    : QWidget(owner, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint) {
+    : QWidget(owner, Qt::Tool | Qt::FramelessWindowHint) {
   setObjectName(QStringLiteral("SplashScreen"));
   setFixedSize(kBusySize, kBusySize);
   auto* frame = new QFrame(this);
