@@ -247,6 +247,14 @@ TEST_F(ManagerTest, ReadWithoutDeviceAndReadInCatalogueOrder) {
   EXPECT_EQ(shell.Texts(), QStringList{"Device is not selected"});
   EXPECT_TRUE(state->Grid.rows.empty());
 
+  // Write without a device: the lines are checked and the empty question asked first.
+  EXPECT_FALSE(state->Write());
+  EXPECT_EQ(shell.Texts(), (QStringList{"Device is not selected", kMsgConfigEmpty}));
+  state->Grid.rows = {{"GprsLogin", "x", false}};
+  EXPECT_FALSE(state->Write());
+  EXPECT_EQ(shell.Texts().last(), "Device is not selected");
+  state->Grid.rows.clear();
+
   Connect();
   state->DeleteList = {{1, 16}};
   ASSERT_TRUE(state->Read());

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
@@ -16,6 +17,7 @@
 #include <map>
 
 #include "editors/ConfigDialog.h"
+#include "editors/SmallDialogs.h"
 #include "operations/ManagerState.h"
 #include "params/Params.h"
 #include "remotelink/ServerOps.h"
@@ -167,8 +169,13 @@ struct RemoteTracker {
       }
       return Answer({});
     }
+    if (h.starts_with("setmode")) {
+      modes.push_back(h);
+      return Answer({});
+    }
     return Answer({"error"});
   }
+  std::vector<std::string> modes;
 };
 
 TEST_F(WindowTest, RoundTripInRemoteModeOnAScriptedCommandPort) {
@@ -197,6 +204,21 @@ TEST_F(WindowTest, RoundTripInRemoteModeOnAScriptedCommandPort) {
   w.State().Grid.rows.clear();
   ClickButton(w, "BitBtn4");
   EXPECT_EQ(RowValue(w, "Ignition"), edited);
+
+  // Mode: the dialog opens with the selected tracker's IMEI; UDP is mode 1.
+  QString shownImei;
+  w.execDialog = [&](QDialog& d) {
+    auto* mode = dynamic_cast<TOKRightDlg2*>(&d);
+    if (!mode) return int(QDialog::Rejected);
+    shownImei = mode->Edit1->text();
+    EXPECT_TRUE(mode->RadioButton1->isChecked());
+    mode->RadioButton2->setChecked(true);
+    return int(QDialog::Accepted);
+  };
+  ClickButton(w, "BitBtn9");
+  EXPECT_EQ(shownImei, kImei);
+  EXPECT_EQ(tracker.modes, std::vector<std::string>{std::string("setmode ") + kImei + ",1"});
+  EXPECT_EQ(w.Shell().StatusText(), "Mode changed");
   EXPECT_TRUE(messages.texts.isEmpty()) << messages.texts.join('|').toStdString();
 }
 
