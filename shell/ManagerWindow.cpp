@@ -180,6 +180,8 @@ ManagerWindow::ManagerWindow(ManagerOptions options, std::unique_ptr<LocalPort> 
 ManagerWindow::~ManagerWindow() {
   state_->onChanged = nullptr;
   state_->CloseAll();
+  // The editor's model shows the state's rows: the widgets go before the state does.
+  delete takeCentralWidget();
 }
 
 QStringList ManagerWindow::ListPorts() const {
