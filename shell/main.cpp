@@ -1,0 +1,38 @@
+// RavokManager4: the configuration manager.
+#include <QApplication>
+#include <QCommandLineParser>
+
+#include "operations/ManagerSettings.h"
+#include "shell/ManagerParts.h"
+#include "shell/ManagerWindow.h"
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("RavokManager4"));
+
+  QCommandLineParser parser;
+  parser.setApplicationDescription(QStringLiteral("Ravok tracker configuration manager"));
+  parser.addHelpOption();
+  parser.addOption({QStringLiteral("port"),
+                    QStringLiteral("Also list this serial port (a path, e.g. a pseudo-terminal); "
+                                   "repeatable."),
+                    QStringLiteral("PATH")});
+  parser.addOption({QStringLiteral("settings"),
+                    QStringLiteral("Use this settings file instead of the program's."),
+                    QStringLiteral("FILE")});
+  parser.process(app);
+
+  ravok::ManagerOptions options;
+  options.extraPorts = parser.values(QStringLiteral("port"));
+  options.settingsFile = parser.isSet(QStringLiteral("settings"))
+                             ? parser.value(QStringLiteral("settings"))
+                             : ravok::SettingsFilePath(QCoreApplication::applicationFilePath());
+
+  ravok::ManagerWindow window(options);
+  // The style at the saved position, applied once the window exists.
+  window.ComboBox7Change();
+  window.show();
+  const int rc = app.exec();
+  // The server connection and the serial port are closed by the window's state.
+  return rc;
+}
