@@ -68,7 +68,7 @@ class ManagerState {
   TDataList SettingsList;
   int UpdateTimer = 0;
   // The configuration editor's rows, the device type (4..13) and the write mode.
-  ConfigGrid Grid{{}, {}, kFirstDeviceType, WriteMode::Replace};
+  ConfigGrid Grid{{}, {}, kMinDeviceType, WriteMode::Replace};
   FileSource Source = FileSource::Repository;
   int SpeedEntry = 0;      // 0: 9600, 1: 230400
   int PreferredEntry = 0;  // the preferred device type's position, for local connections
