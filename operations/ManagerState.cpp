@@ -5,11 +5,13 @@
 #include <QSaveFile>
 #include <algorithm>
 
+#include "locallink/HidapiBackend.h"
 #include "locallink/SerialLink.h"
 #include "operations/DeviceOperations.h"
 #include "operations/RemoteDeviceLink.h"
 #include "operations/RemoteOperations.h"
 #include "operations/SerialDeviceLink.h"
+#include "operations/UsbDeviceLink.h"
 #include "params/Params.h"
 
 namespace ravok {
@@ -81,16 +83,25 @@ QString DeviceStatusText(const TDevice& d) {
          QString::number(d.TxData);
 }
 
-ManagerState::ManagerState(Shell& shell, std::unique_ptr<LocalPort> port, Clock& clock)
+ManagerState::ManagerState(Shell& shell, std::unique_ptr<LocalPort> port, Clock& clock,
+                           std::unique_ptr<HidBackend> usb)
     : shell_(shell),
       clock_(clock),
       port_(port ? std::move(port) : std::make_unique<SystemSerialPort>(shell)),
       protocol_(shell, *port_, clock),
       server_(shell, protocol_.Progress(), clock),
+      usbBackend_(usb ? std::move(usb) : std::make_unique<HidapiBackend>()),
+      hid_(shell, *usbBackend_, clock),
       serialDevice_(std::make_unique<SerialDeviceLink>(protocol_)),
       noDevice_(std::make_unique<RefusingDeviceLink>(shell, kMsgNotSelected)),
-      // The USB link goes here once it exists; until then a USB tracker cannot be used.
-      usbDevice_(std::make_unique<RefusingDeviceLink>(shell, kMsgCannotExecute)) {}
+      usbDevice_(std::make_unique<UsbDeviceLink>(hid_)) {
+  // A tracker already attached stays so: attaching again would drop its debug stream.
+  attachUsb = [this] { return hid_.IsAttached() || hid_.HidAttach(); };
+}
+
+void ManagerState::EnableDebug(bool checked) {
+  if (CurrentMode == TMode::UsbMode) hid_.EnableDebug(checked);
+}
 
 ManagerState::~ManagerState() {
   CloseAll();
@@ -98,6 +109,7 @@ ManagerState::~ManagerState() {
 
 void ManagerState::CloseAll() {
   port_->Close();
+  usbBackend_->Close();
   server_.remote().RemoteClose();
 }
 

@@ -15,6 +15,8 @@
 #include "core/Clock.h"
 #include "core/Shell.h"
 #include "files/ConfigXml.h"
+#include "locallink/HidBackend.h"
+#include "locallink/HidLink.h"
 #include "locallink/LocalProtocol.h"
 #include "locallink/SerialLink.h"
 #include "operations/DeviceLink.h"
@@ -28,7 +30,6 @@ namespace ravok {
 enum class TMode : uint8_t { UnknownMode = 0, SerialMode = 1, RemoteMode = 2, UsbMode = 3 };
 
 inline const QString kMsgNotSelected = QStringLiteral("Device is not selected");
-inline const QString kMsgCannotExecute = QStringLiteral("Can not execute command!");
 inline const QString kMsgInvalidValue = QStringLiteral("Invalid parameter value");
 inline const QString kMsgInvalidHeader = QStringLiteral("Invalid parameter header");
 inline const QString kMsgCannotOpenPort = QStringLiteral("Can not open serial port: ");
@@ -54,9 +55,11 @@ enum class FileSource { Repository = 0, Local = 1 };
 
 class ManagerState {
  public:
-  // port: the local port to use; null gives the system's serial port.
+  // port: the local port to use; null gives the system's serial port. usb: the HID backend
+  // of the USB link; null gives hidapi (the simulated tracker's socket in training and tests).
   explicit ManagerState(Shell& shell, std::unique_ptr<LocalPort> port = nullptr,
-                        Clock& clock = SteadyClock::Instance());
+                        Clock& clock = SteadyClock::Instance(),
+                        std::unique_ptr<HidBackend> usb = nullptr);
   ~ManagerState();
   ManagerState(const ManagerState&) = delete;
   ManagerState& operator=(const ManagerState&) = delete;
@@ -86,7 +89,7 @@ class ManagerState {
   std::function<void()> onChanged;
   // The ports to list in the tree, in order.
   std::function<QStringList()> listPorts;
-  // Whether a USB tracker is attached; null until the USB link exists.
+  // Whether a USB tracker is attached; the USB link by default.
   std::function<bool()> attachUsb;
   // The configuration repository: get a document, or put one under a name the operator
   // chooses; null while the program has no repository client.
@@ -97,6 +100,9 @@ class ManagerState {
   LocalPort& Port() { return *port_; }
   LocalProtocol& Protocol() { return protocol_; }
   ServerLink& Link() { return server_; }
+  HidLink& Usb() { return hid_; }
+  // The "Enable debug" switch of the USB mode.
+  void EnableDebug(bool checked);
   // The link of the current mode; in UnknownMode one that says "Device is not selected".
   DeviceLink& CurrentLink();
   // The remote tracker of the selected node, or null.
@@ -149,6 +155,8 @@ class ManagerState {
   std::unique_ptr<LocalPort> port_;
   LocalProtocol protocol_;
   ServerLink server_;
+  std::unique_ptr<HidBackend> usbBackend_;
+  HidLink hid_;
   std::unique_ptr<DeviceLink> serialDevice_;
   std::unique_ptr<DeviceLink> remoteDevice_;
   std::unique_ptr<DeviceLink> noDevice_;

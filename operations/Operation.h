@@ -27,6 +27,7 @@ inline const QString kMsgSaveAccessKey =
     QStringLiteral("Do you want to save the current AccessKey to the device?");
 inline const QString kMsgCannotReadDallas = QStringLiteral("Can not read dallas list!");
 inline const QString kMsgLocalOnly = QStringLiteral("Avaliable only in local mode");
+inline const QString kMsgCannotExecute = QStringLiteral("Can not execute command!");
 inline const QString kMsgCannotProcessConfigFile =
     QStringLiteral("Can not process the selected file");
 

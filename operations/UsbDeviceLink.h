@@ -7,7 +7,6 @@
 
 namespace ravok {
 
-inline const QString kMsgCannotExecute = QStringLiteral("Can not execute command!");
 inline const QString kMsgSerialOrRemoteOnly =
     QStringLiteral("Available only in serial or remote mode");
 

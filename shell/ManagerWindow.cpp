@@ -28,6 +28,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "locallink/HidSocketBackend.h"
 #include "core/DeviceType.h"
 #include "editors/AddDialog.h"
 #include "editors/ConfigDialog.h"
@@ -103,7 +104,11 @@ ManagerWindow::ManagerWindow(ManagerOptions options, std::unique_ptr<LocalPort> 
   setMinimumSize(kMinWidth, kMinHeight);
   resize(1024, 700);
   platformStyle_ = QApplication::style()->name();
-  state_ = std::make_unique<ManagerState>(shell_, std::move(port));
+  std::unique_ptr<HidBackend> usb;
+  if (!options_.usbSimSocket.isEmpty())
+    usb = std::make_unique<HidSocketBackend>(options_.usbSimSocket);
+  state_ = std::make_unique<ManagerState>(shell_, std::move(port), SteadyClock::Instance(),
+                                          std::move(usb));
   state_->listPorts = [this] { return ListPorts(); };
   execDialog = [](QDialog& d) { return d.exec(); };
   askFileName = [this](bool save, const QString& filter, const QString& suffix) {
@@ -322,6 +327,7 @@ QWidget* ManagerWindow::BuildDebugTab() {
   CheckBox1 = Named(new QCheckBox(QStringLiteral("Enable debug")), "CheckBox1");
   CheckBox1->setVisible(false);
   layout->addWidget(CheckBox1);
+  connect(CheckBox1, &QCheckBox::toggled, this, [this](bool on) { state_->EnableDebug(on); });
   Memo1 = Named(new QPlainTextEdit, "Memo1");
   Memo1->setReadOnly(true);
   Memo1->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));

@@ -46,6 +46,7 @@ struct ManagerOptions {
   QString settingsFile;    // the INI file
   QStringList extraPorts;  // ports named on the command line (pseudo-terminals)
   bool watchPorts = true;  // poll the port list once a second
+  QString usbSimSocket;    // the simulated tracker's USB side in place of a real USB tracker
 };
 
 class ManagerWindow : public QMainWindow {

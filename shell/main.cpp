@@ -20,10 +20,15 @@ int main(int argc, char** argv) {
   parser.addOption({QStringLiteral("settings"),
                     QStringLiteral("Use this settings file instead of the program's."),
                     QStringLiteral("FILE")});
+  parser.addOption({QStringLiteral("usb-sim"),
+                    QStringLiteral("Use the simulated tracker's USB side on this socket "
+                                   "(ravok-tracker-sim --usb SOCKET) as the USB tracker."),
+                    QStringLiteral("SOCKET")});
   parser.process(app);
 
   ravok::ManagerOptions options;
   options.extraPorts = parser.values(QStringLiteral("port"));
+  options.usbSimSocket = parser.value(QStringLiteral("usb-sim"));
   options.settingsFile = parser.isSet(QStringLiteral("settings"))
                              ? parser.value(QStringLiteral("settings"))
                              : ravok::SettingsFilePath(QCoreApplication::applicationFilePath());

@@ -13,6 +13,8 @@
 #include "operations/RemoteOperations.h"
 #include "params/Params.h"
 #include "tests/remotelink/Fixture.h"
+#include "tools/trackersim/HidSimBackend.h"
+#include "tools/trackersim/HidTracker.h"
 #include "tools/trackersim/TrackerCore.h"
 
 namespace ravok::test {
@@ -268,6 +270,40 @@ TEST_F(ManagerTest, ReadWithoutDeviceAndReadInCatalogueOrder) {
   EXPECT_EQ(shell.deleteCount, 0);
   EXPECT_EQ(state->Grid.writeMode, WriteMode::Insert);
   EXPECT_EQ(shell.StatusText(), "Done");
+}
+
+// The USB tracker: the tree shows it when it is attached, a click on it selects the USB mode
+// with the debug switch, and the Configuration tab's operations run over the USB link.
+TEST(ManagerUsbTest, UsbNodeConnectsAndReadsOverTheUsbLink) {
+  EnsureApp();
+  FakeShell shell;
+  FakeClock clock;
+  sim::HidSimOptions opts;
+  opts.config = Records({"Description=Bus 3", "GprsLogin=rvk"});
+  sim::HidTracker tracker(opts);
+  auto usb = std::make_unique<sim::HidSimBackend>(tracker, clock);
+  sim::HidSimBackend* backend = usb.get();
+  backend->present = false;
+  auto port = std::make_unique<SimPort>(clock, sim::SimOptions{});
+  ManagerState state(shell, std::move(port), clock, std::move(usb));
+  state.listPorts = [] { return QStringList{}; };
+  shell.onProcessMessages = [&] {
+    clock.Advance(1ms);
+    backend->Deliver();
+  };
+
+  state.BuildTree();
+  EXPECT_EQ(ChildTexts(state.Tree[0]), QStringList{"No serial ports"});
+  backend->present = true;
+  state.BuildTree();
+  ASSERT_EQ(ChildTexts(state.Tree[0]), QStringList{"USB"});
+
+  state.TreeView1Click(state.Tree[0].children[0]);
+  EXPECT_EQ(state.CurrentMode, TMode::UsbMode);
+  EXPECT_TRUE(state.DebugBoxVisible);
+  EXPECT_TRUE(state.Read());
+  EXPECT_EQ(Names(state.Grid), (QStringList{"Description", "GprsLogin"}));
+  EXPECT_TRUE(shell.messages.empty()) << shell.Texts().join(", ").toStdString();
 }
 
 TEST_F(ManagerTest, DeleteThenAddMovesTheBadge) {

@@ -95,7 +95,7 @@ QString EditThroughTypedEditor(ManagerWindow& w, const QString& name) {
 class WindowTest : public ::testing::Test {
  protected:
   ManagerOptions Options(QStringList ports = {}) {
-    return {dir.filePath("RavokManager4.ini"), std::move(ports), false};
+    return {dir.filePath("RavokManager4.ini"), std::move(ports), false, {}};
   }
   QTemporaryDir dir;
   Recorder messages;
