@@ -90,6 +90,7 @@ ManagerState::ManagerState(Shell& shell, std::unique_ptr<LocalPort> port, Clock&
       port_(port ? std::move(port) : std::make_unique<SystemSerialPort>(shell)),
       protocol_(shell, *port_, clock),
       server_(shell, protocol_.Progress(), clock),
+      repository_(shell, clock),
       usbBackend_(usb ? std::move(usb) : std::make_unique<HidapiBackend>()),
       hid_(shell, *usbBackend_, clock),
       serialDevice_(std::make_unique<SerialDeviceLink>(protocol_)),
@@ -239,11 +240,7 @@ bool ManagerState::Delete(int row) {
 
 bool ManagerState::ImportDocument(QDomDocument& doc, const std::function<bool(QString&)>& askFile) {
   if (Source == FileSource::Repository) {
-    if (!repositoryGet) {
-      shell_.ShowError(kMsgCannotExecute);
-      return false;
-    }
-    return repositoryGet(doc);
+    return RepositoryGetConfig(doc);
   }
   QString file;
   if (!askFile(file)) return false;
@@ -253,6 +250,35 @@ bool ManagerState::ImportDocument(QDomDocument& doc, const std::function<bool(QS
     return false;
   }
   return true;
+}
+
+RepositoryClient& ManagerState::Repository() {
+  repository_.access = {RepositoryServer.host, RepositoryServer.port, RepositoryServer.user,
+                        RepositoryServer.password, Grid.deviceType};
+  return repository_;
+}
+
+// Import lists the configurations to pick an existing one; export lets a name be typed.
+bool ManagerState::RepositoryGetConfig(QDomDocument& doc) {
+  if (!chooser) {
+    shell_.ShowError(kMsgCannotExecute);
+    return false;
+  }
+  QString name;
+  return Repository().RepositoryList(RepositoryTarget::Configurations(), false, true, *chooser,
+                                     name) &&
+         repository_.RepositoryGet(RepositoryTarget::Configurations(), name, doc);
+}
+
+bool ManagerState::RepositoryPutConfig(const QByteArray& bytes) {
+  if (!chooser) {
+    shell_.ShowError(kMsgCannotExecute);
+    return false;
+  }
+  QString name;
+  return Repository().RepositoryList(RepositoryTarget::Configurations(), true, false, *chooser,
+                                     name) &&
+         repository_.RepositoryUpload(WithXmlExtension(name), bytes);
 }
 
 bool ManagerState::Import(const std::function<bool(QString&)>& askFile) {
@@ -278,11 +304,7 @@ bool ManagerState::Export(const std::function<bool(QString&)>& askFile) {
   return AsOperation(shell_, [&] {
     const QByteArray bytes = ConfigXmlBytes(Grid);
     if (Source == FileSource::Repository) {
-      if (!repositoryPut) {
-        shell_.ShowError(kMsgCannotExecute);
-        return false;
-      }
-      return repositoryPut(bytes);
+      return RepositoryPutConfig(bytes);
     }
     QString file;
     if (!askFile(file)) return false;

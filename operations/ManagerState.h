@@ -15,6 +15,7 @@
 #include "core/Clock.h"
 #include "core/Shell.h"
 #include "files/ConfigXml.h"
+#include "files/Repository.h"
 #include "locallink/HidBackend.h"
 #include "locallink/HidLink.h"
 #include "locallink/LocalProtocol.h"
@@ -91,10 +92,14 @@ class ManagerState {
   std::function<QStringList()> listPorts;
   // Whether a USB tracker is attached; the USB link by default.
   std::function<bool()> attachUsb;
-  // The configuration repository: get a document, or put one under a name the operator
-  // chooses; null while the program has no repository client.
-  std::function<bool(QDomDocument&)> repositoryGet;
-  std::function<bool(const QByteArray&)> repositoryPut;
+  // Where the repository is and who the operator is there (the Settings tab).
+  ServerFields RepositoryServer{QStringLiteral("127.0.0.1"), QStringLiteral("6000"),
+                                QStringLiteral("user"), QStringLiteral("tolmek")};
+  // Lets the operator choose an entry of the repository (the import/export dialog); without
+  // one the repository source refuses with "Can not execute command!".
+  RepositoryChooser* chooser = nullptr;
+  // The repository client, its access filled from RepositoryServer and the device type.
+  RepositoryClient& Repository();
 
   Shell& shell() { return shell_; }
   LocalPort& Port() { return *port_; }
@@ -149,12 +154,15 @@ class ManagerState {
   void SetRowsFromLines(const std::vector<std::string>& lines);
   std::vector<std::string> GridLines() const;
   bool ImportDocument(QDomDocument& doc, const std::function<bool(QString&)>& askFile);
+  bool RepositoryGetConfig(QDomDocument& doc);
+  bool RepositoryPutConfig(const QByteArray& bytes);
 
   Shell& shell_;
   Clock& clock_;
   std::unique_ptr<LocalPort> port_;
   LocalProtocol protocol_;
   ServerLink server_;
+  RepositoryClient repository_;
   std::unique_ptr<HidBackend> usbBackend_;
   HidLink hid_;
   std::unique_ptr<DeviceLink> serialDevice_;

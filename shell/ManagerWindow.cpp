@@ -28,6 +28,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "files/dialogs/ImportDialog.h"
 #include "locallink/HidSocketBackend.h"
 #include "core/DeviceType.h"
 #include "editors/AddDialog.h"
@@ -390,6 +391,9 @@ QWidget* ManagerWindow::BuildSettingsTab() {
   rf->addRow(QStringLiteral("Port:"), Edit7);
   rf->addRow(QStringLiteral("User:"), Edit8);
   rf->addRow(QStringLiteral("Password:"), Edit9);
+  for (QLineEdit* e : {Edit6, Edit7, Edit8, Edit9})
+    connect(e, &QLineEdit::textChanged, this,
+            [this] { state_->RepositoryServer = CurrentSettings().repository; });
   ComboBox6 = Combo("ComboBox6", kPreferredTypes);
   connect(ComboBox6, &QComboBox::currentIndexChanged, this,
           [this](int i) { state_->PreferredEntry = std::max(i, 0); });
@@ -438,6 +442,9 @@ void ManagerWindow::CreateDialogs() {
   paramDialog_ = new TOKRightDlg(this);
   busy_ = new BusyWindow(this);
   busy_->hide();
+  repositoryChooser_ = std::make_unique<RepositoryDialogChooser>(state_->Repository(), shell_, this,
+                                                                 busy_);
+  state_->chooser = repositoryChooser_.get();
   connect(busy_->Terminate, &QPushButton::clicked, this, [this] { shell_.TerminateFlag = true; });
 }
 
@@ -467,6 +474,7 @@ void ManagerWindow::ApplySettings(const ManagerSettings& s) {
   // A saved style the list does not have falls back to the platform's default style.
   SetIndexQuietly(ComboBox7, s.style >= 0 && s.style < ComboBox7->count() ? s.style : 0);
   state_->Server = s.server;
+  state_->RepositoryServer = s.repository;
   state_->Link().SlowUpload = s.slow;
   state_->PreferredEntry = ComboBox6->currentIndex();
 }

@@ -145,6 +145,7 @@ class ManagerWindow : public QMainWindow {
   TPasswordDlg* passwordDialog_ = nullptr;
   TOKRightDlg* paramDialog_ = nullptr;
   BusyWindow* busy_ = nullptr;
+  std::unique_ptr<RepositoryChooser> repositoryChooser_;
 };
 
 }  // namespace ravok

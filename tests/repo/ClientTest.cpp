@@ -4,6 +4,7 @@
 
 #include "core/EventPump.h"
 #include "files/Repository.h"
+#include "operations/ManagerState.h"
 #include "tests/repo/CannedHttp.h"
 #include "tests/repo/RepoTestSupport.h"
 #include "tests/support/FakeShell.h"
@@ -428,6 +429,39 @@ TEST_F(ClientTest, ASilentHostTimesOutOnTheClock) {
   EXPECT_FALSE(client.Cancelled());
   EXPECT_EQ(shell_.Texts(), QStringList({kMsgCannotConnectRepository}));
   EXPECT_LE(shell_.pumps, 5);
+}
+
+// The manager's Export and Import with the Repository source: the grid goes up under the
+// name typed in the dialog and comes back in Replace mode.
+TEST_F(ClientTest, ManagerExportsAndImportsThroughTheRepository) {
+  struct Picker : RepositoryChooser {
+    QString name;
+    QList<bool> flags;
+    bool Choose(const QDomDocument&, bool readOnlyFlag, bool configFlag, QString& chosen) override {
+      flags << readOnlyFlag << configFlag;
+      chosen = name;
+      return true;
+    }
+  } picker;
+  picker.name = QStringLiteral("van 7");
+  ManagerState state(shell_);
+  state.Source = FileSource::Repository;
+  state.RepositoryServer.port = QString::number(service_.Port());
+  state.chooser = &picker;
+  state.Grid = Grid(QStringLiteral("Van seven"));
+  const auto noFile = [](QString&) { return false; };
+  ASSERT_TRUE(state.Export(noFile)) << shell_.Texts().join(", ").toStdString();
+
+  state.Grid.rows.clear();
+  state.Grid.writeMode = WriteMode::Insert;
+  picker.name = QStringLiteral("van 7.xml");
+  ASSERT_TRUE(state.Import(noFile)) << shell_.Texts().join(", ").toStdString();
+  EXPECT_EQ(state.Grid.rows.size(), 2u);
+  EXPECT_EQ(state.Grid.rows[0].name, QStringLiteral("APN"));
+  EXPECT_EQ(state.Grid.writeMode, WriteMode::Replace);
+  // Export may type a name and not remove; Import picks an existing one and may remove.
+  EXPECT_EQ(picker.flags, (QList<bool>{true, false, false, true}));
+  EXPECT_TRUE(shell_.messages.empty());
 }
 
 }  // namespace
