@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Installs what the suite needs, builds it and opens the manager (RavokManager4) on a
-# simulated tracker: the tracker on a pseudo-terminal (given with --port) and a throwaway data
-# server on loopback (a sandbox MariaDB and RavokSrv) that the manager's server settings
-# point at, so Refresh logs in. Without a display it says so and reads the simulated
-# tracker's configuration with ravokctl instead. Everything started here is stopped by pid
-# on exit.
+# simulated tracker: the tracker on a pseudo-terminal (given with --port) and its USB side on
+# a socket (--usb-sim), a throwaway data server on loopback (a sandbox MariaDB and RavokSrv)
+# with a few simulated trackers reporting to it over TCP, and a repository (ravok-repo), all
+# named in the manager's settings, so Refresh logs in and lists remote trackers. Without a
+# display it says so and reads the simulated tracker's configuration with ravokctl instead.
+# Everything started here is stopped by pid on exit.
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -18,14 +19,19 @@ readonly SIM_START_TIMEOUT=10
 readonly SERVER_START_TIMEOUT=10
 # The command port's password; the manager's default, so the settings need no change.
 readonly TELNET_PASSWD=tolmek
+# Simulated trackers that report to the throwaway data server over TCP.
+readonly FLEET_SIZE=3
 
 work=$(mktemp -d)
 sim_pid=""
 srv_pid=""
 app_pid=""
+fleet_pid=""
+usb_pid=""
+repo_pid=""
 sandbox=""
 stop_all() {
-  for pid in $app_pid $srv_pid $sim_pid; do
+  for pid in $app_pid $fleet_pid $usb_pid $repo_pid $srv_pid $sim_pid; do
     kill "$pid" 2>/dev/null || true
     wait "$pid" 2>/dev/null || true
   done
@@ -62,14 +68,23 @@ if [ -z "$pty" ]; then
 fi
 echo "Simulated tracker on $pty"
 
-# --- The throwaway data server --------------------------------------------------------------
+# --- The same tracker's USB side, and a repository ------------------------------------------
+usb_socket="$work/usb.sock"
+"$bin/ravok-tracker-sim" --usb "$usb_socket" >"$work/usb.out" 2>&1 &
+usb_pid=$!
+repo_port=$(free_port)
+mkdir -p "$work/repo"
+"$bin/ravok-repo" --root "$work/repo" --listen "127.0.0.1:$repo_port" >"$work/repo.out" 2>&1 &
+repo_pid=$!
+echo "Simulated USB tracker on $usb_socket; repository on 127.0.0.1:$repo_port"
+
+# --- The throwaway data server and a few simulated trackers over TCP -------------------------
 telnet_port=$(free_port)
+device_port=$(free_port)
 start_data_server() {
   sandbox="$work/db"
   ./scripts/mariadb-sandbox start "$sandbox" >"$work/sandbox.out" 2>&1 || return 1
   mkdir -p "$work/srv/files"
-  local device_port
-  device_port=$(free_port)
   {
     echo "DEVICE_PORT=$device_port"
     echo "TELNET_PORT=$telnet_port"
@@ -97,6 +112,10 @@ start_data_server() {
 }
 if start_data_server; then
   echo "Data server (RavokSrv) command port on 127.0.0.1:$telnet_port"
+  # Three trackers report to it; Refresh lists them under "Remote managment".
+  "$bin/ravok-tracker-sim" --tcp "127.0.0.1:$device_port" --count "$FLEET_SIZE" --interval 10 \
+    --upload-every 30 >"$work/fleet.out" 2>&1 &
+  fleet_pid=$!
 else
   echo "run.sh: the data server did not start; Refresh will report it. Details:" >&2
   cat "$work/sandbox.out" "$work/srv.out" 2>/dev/null | tail -n 5 >&2 || true
@@ -110,12 +129,17 @@ Port=$telnet_port
 User=user
 Passwd=$TELNET_PASSWD
 Slow=0
+[Repository]
+Host=127.0.0.1
+Port=$repo_port
+User=user
+Passwd=tolmek
 INI
 
 if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ] || [ -n "${QT_QPA_PLATFORM:-}" ]; then
   echo "RavokManager4: press Refresh, click $pty under \"Local managment\", then Read."
   # In the background so that a signal to this script reaches the trap at once.
-  "$bin/RavokManager4" --port "$pty" --settings "$work/RavokManager4.ini" &
+  "$bin/RavokManager4" --port "$pty" --usb-sim "$usb_socket" --settings "$work/RavokManager4.ini" &
   app_pid=$!
   wait "$app_pid"
 else
