@@ -25,6 +25,7 @@ bool HidapiBackend::Open(uint16_t vendorId, uint16_t productId) {
   device_ = hid_open(vendorId, productId, nullptr);
   if (!device_) return false;
   stop_ = false;
+  lost_ = false;
   reader_ = std::thread([this] { ReadLoop(); });
   return true;
 }
@@ -50,7 +51,10 @@ void HidapiBackend::ReadLoop() {
   uint8_t buf[kHidOutputReportSize];
   while (!stop_) {
     const int n = hid_read_timeout(device_, buf, sizeof buf, kReadTimeoutMs);
-    if (n < 0) return;  // the device went away; writes report it from now on
+    if (n < 0) {  // the device went away; writes report it from now on
+      lost_ = true;
+      return;
+    }
     if (n == 0) continue;
     {
       std::lock_guard lock(mutex_);

@@ -23,7 +23,8 @@ class HidapiBackend final : public HidBackend {
 
   bool Open(uint16_t vendorId, uint16_t productId) override;
   void Close() override;
-  bool IsOpen() const override { return device_ != nullptr; }
+  // False once the device went away (unplugged), although it is not closed yet.
+  bool IsOpen() const override { return device_ != nullptr && !lost_; }
   int Write(const uint8_t* report, size_t len) override;
   void SetReportHandler(ReportHandler handler) override { handler_ = std::move(handler); }
 
@@ -34,6 +35,7 @@ class HidapiBackend final : public HidBackend {
   hid_device_* device_ = nullptr;
   std::thread reader_;
   std::atomic<bool> stop_{false};
+  std::atomic<bool> lost_{false};
   std::mutex mutex_;
   std::deque<std::vector<uint8_t>> reports_;
   QObject mainThread_;  // the context the reader posts its hand-overs to

@@ -459,8 +459,14 @@ void ManagerState::PortsPolled(const QStringList& ports) {
       Changed();
     }
   }
-  if (added) RefreshDeviceTree();
-  if (removed) UpdateTimer = kUpdateTicksAfterRemoval;
+  // The USB tracker is watched with the ports: one that appears rebuilds the tree at once,
+  // one that went away rebuilds it a little later.
+  const bool usb = attachUsb && attachUsb();
+  const bool usbAdded = usb && !lastUsb_;
+  const bool usbRemoved = !usb && lastUsb_;
+  lastUsb_ = usb;
+  if (added || usbAdded) RefreshDeviceTree();
+  if (removed || usbRemoved) UpdateTimer = kUpdateTicksAfterRemoval;
 }
 
 bool ManagerState::DropDeletions() {

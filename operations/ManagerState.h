@@ -171,6 +171,7 @@ class ManagerState {
   std::unique_ptr<DeviceLink> usbDevice_;
   TDevice selected_;  // copy of the selected remote tracker the remote link works on
   QStringList lastPorts_;
+  bool lastUsb_ = false;
 };
 
 // The status text of a remote tracker's node click.

@@ -304,6 +304,18 @@ TEST(ManagerUsbTest, UsbNodeConnectsAndReadsOverTheUsbLink) {
   EXPECT_TRUE(state.Read());
   EXPECT_EQ(Names(state.Grid), (QStringList{"Description", "GprsLogin"}));
   EXPECT_TRUE(shell.messages.empty()) << shell.Texts().join(", ").toStdString();
+
+  // Unplugged: the tree loses the node a little later; plugged in again: at once.
+  state.PortsPolled({});
+  backend->present = false;
+  backend->Close();
+  state.PortsPolled({});
+  EXPECT_EQ(state.UpdateTimer, kUpdateTicksAfterRemoval);
+  for (int i = 0; i < kUpdateTicksAfterRemoval; ++i) state.Timer1Timer();
+  EXPECT_EQ(ChildTexts(state.Tree[0]), QStringList{"No serial ports"});
+  backend->present = true;
+  state.PortsPolled({});
+  EXPECT_EQ(ChildTexts(state.Tree[0]), QStringList{"USB"});
 }
 
 TEST_F(ManagerTest, DeleteThenAddMovesTheBadge) {
