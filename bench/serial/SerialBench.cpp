@@ -88,8 +88,10 @@ struct Link {
   }
 };
 
+// Ended in main, while the application that its port and process need still exists.
+std::unique_ptr<Link> link;
+
 Link& LinkFor(const QStringList& simArgs) {
-  static std::unique_ptr<Link> link;
   static QStringList args;
   if (!link || args != simArgs) {
     link.reset();
@@ -171,5 +173,6 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  ravok::link.reset();
   return 0;
 }
