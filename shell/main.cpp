@@ -5,8 +5,23 @@
 #include "operations/ManagerSettings.h"
 #include "shell/ManagerParts.h"
 #include "shell/ManagerWindow.h"
+#include "shell/ProgramHelp.h"
+
+namespace {
+constexpr char kUsage[] =
+    "usage: RavokManager4 [--port PATH]... [--usb-sim SOCKET] [--settings FILE]\n"
+    "  The Ravok tracker configuration manager.\n"
+    "  --port PATH        also list this serial port (a pseudo-terminal); repeatable\n"
+    "  --usb-sim SOCKET   the simulated tracker's USB side (ravok-tracker-sim --usb SOCKET)\n"
+    "                     as the USB tracker\n"
+    "  --settings FILE    this settings file instead of the program's\n"
+    "  --help, --version\n";
+}  // namespace
 
 int main(int argc, char** argv) {
+  // Answered before the application exists, so that they work without a display.
+  if (const int rc = ravok::AnswerHelpOrVersion(argc, argv, "RavokManager4", kUsage); rc >= 0)
+    return rc;
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("RavokManager4"));
 

@@ -3,6 +3,7 @@
 #include <map>
 #include <string>
 
+#include "core/Version.h"
 #include "tools/ravokctl/Commands.h"
 
 namespace ravok::ctl {
@@ -54,6 +55,10 @@ int main(int argc, char** argv) {
   using namespace ravok::ctl;
   if (argc < 2) return UsageError("", "no command given");
   const std::string word = argv[1];
+  if (word == "--version") {
+    ravok::PrintVersion("ravokctl");
+    return kExitOk;
+  }
   if (word == "--help" || word == "-h" || word == "help") {
     PrintUsage({}, stdout);
     return kExitOk;

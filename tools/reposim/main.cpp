@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/Version.h"
 #include "tools/reposim/RepoServer.h"
 #include "tools/reposim/RepoStore.h"
 
@@ -194,11 +195,16 @@ int Serve(const Parsed& p) {
 int main(int argc, char** argv) {
   using namespace ravok::repo;
   const std::vector<std::string> args(argv + 1, argv + argc);
-  for (const auto& a : args)
+  for (const auto& a : args) {
     if (a == "--help" || a == "-h") {
       std::fputs(kUsage, stdout);
       return kExitOk;
     }
+    if (a == "--version") {
+      ravok::PrintVersion("ravok-repo");
+      return kExitOk;
+    }
+  }
   Parsed p;
   std::string error;
   if (!Parse(args, p, error)) return Usage(error);

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "core/Version.h"
 #include "tools/trackersim/Fleet.h"
 #include "tools/trackersim/HidRunner.h"
 #include "tools/trackersim/Runner.h"
@@ -11,6 +12,10 @@
 int main(int argc, char** argv) {
   using namespace ravok::sim;
   const std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.size() == 1 && args[0] == "--version") {
+    ravok::PrintVersion("ravok-tracker-sim");
+    return 0;
+  }
   std::string error;
   if (IsUsbCommandLine(args)) return RunUsbProgram(args);
   if (IsFleetCommandLine(args)) {
