@@ -218,6 +218,13 @@ TEST(RavokctlRepoTest, CommandsGiveTheirOutputMessagesAndStatus) {
       EXPECT_EQ(err, c.err) << c.args[0];
     }
   }
+  // The password may come from the environment instead of the command line.
+  setenv("RAVOK_REPO_PASSWORD", "wrong", 1);
+  Program fromEnvironment({"--repo", "--url", url, "list"}, RAVOKCTL);
+  unsetenv("RAVOK_REPO_PASSWORD");
+  EXPECT_EQ(fromEnvironment.Stderr(), "Repository error: access denied (1)\n");
+  EXPECT_EQ(fromEnvironment.Wait(), 1);
+
   QFile got(dir.filePath("got.xml"));
   ASSERT_TRUE(got.open(QIODevice::ReadOnly));
   EXPECT_EQ(got.readAll().toStdString(), stored);

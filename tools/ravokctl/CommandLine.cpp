@@ -1,6 +1,10 @@
 #include "tools/ravokctl/CommandLine.h"
 
 #include <QStringList>
+#include <cstdio>
+
+#include <termios.h>
+#include <unistd.h>
 
 namespace ravok::ctl {
 
@@ -15,6 +19,29 @@ void CommandLine::Add(const OptionSpec& o) {
   parser_.addOption(o.valueName
                         ? QCommandLineOption(name, QString(), QString::fromLatin1(o.valueName))
                         : QCommandLineOption(name));
+}
+
+QString CommandLine::Password(const char* option, const char* environment,
+                              const QString& fallback) const {
+  if (Has(option)) return QString::fromStdString(Value(option));
+  if (qEnvironmentVariableIsSet(environment)) return qEnvironmentVariable(environment);
+  if (!isatty(STDIN_FILENO) || !isatty(STDERR_FILENO)) return fallback;
+  std::fprintf(stderr, "%s password: ", word_);
+  std::fflush(stderr);
+  termios saved{};
+  tcgetattr(STDIN_FILENO, &saved);
+  termios quiet = saved;
+  quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+  tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
+  char line[256] = {};
+  const bool read = std::fgets(line, sizeof line, stdin) != nullptr;
+  tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+  std::fputc('\n', stderr);
+  if (!read) return fallback;
+  QString password = QString::fromUtf8(line);
+  while (password.endsWith(QLatin1Char('\n')) || password.endsWith(QLatin1Char('\r')))
+    password.chop(1);
+  return password;
 }
 
 int CommandLine::Parse(const Args& args) {

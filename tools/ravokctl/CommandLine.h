@@ -32,6 +32,9 @@ class CommandLine {
     return parser_.value(QString::fromLatin1(name)).toLatin1().toStdString();
   }
   const Args& Operands() const { return operands_; }
+  // A password: the option's value, else the environment variable's, else asked on a
+  // terminal (without echo), else `fallback`. So scripts need not put it on the command line.
+  QString Password(const char* option, const char* environment, const QString& fallback) const;
   const char* Word() const { return word_; }
 
  private:

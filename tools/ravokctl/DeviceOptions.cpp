@@ -79,8 +79,9 @@ int ParseDeviceOptions(CommandLine& line, const Args& args, std::span<const Comm
   if (line.Has("repo-url") && !ParseRepositoryUrl(line.Value("repo-url"), o.repository))
     return UsageError(word, "--repo-url needs HOST:PORT");
   if (line.Has("repo-user")) o.repository.user = QString::fromStdString(line.Value("repo-user"));
-  if (line.Has("repo-password"))
-    o.repository.password = QString::fromStdString(line.Value("repo-password"));
+  if (o.fromRepository)
+    o.repository.password =
+        line.Password("repo-password", "RAVOK_REPO_PASSWORD", o.repository.password);
   o.replace = line.Has("replace");
   o.yes = line.Has("yes");
   o.no = line.Has("no");

@@ -55,7 +55,7 @@ int Parse(const Args& args, Options& o) {
     if (line.Has(url) && !ParseRepositoryUrl(line.Value(url), o.access))
       return UsageError(kWord, "--url needs HOST:PORT");
   if (line.Has("user")) o.access.user = Text(line.Value("user"));
-  if (line.Has("password")) o.access.password = Text(line.Value("password"));
+  o.access.password = line.Password("password", "RAVOK_REPO_PASSWORD", o.access.password);
   if (line.Has("device-type") && (!ParseWholeInt(line.Value("device-type"), o.access.deviceType) ||
                                   !IsDeviceType(o.access.deviceType)))
     return UsageError(kWord, "--device-type is 4 to 13");

@@ -23,6 +23,8 @@ namespace {
 constexpr const char* kWord = "--server";
 constexpr const char* kUsage =
     "  --server HOST[:PORT] [--user U] [--password P] [--slow] [OPTIONS] COMMAND\n"
+    "                            (the password also from RAVOK_SERVER_PASSWORD, else asked\n"
+    "                            on a terminal)\n"
     "                            work through the data server's command port (defaults\n"
     "                            127.0.0.1:9001, user, tolmek). Commands:\n"
     "      list                  the trackers: Imei,Description,DatabaseKey,Ccid,Version,\n"
@@ -103,7 +105,7 @@ int Parse(const Args& args, Options& o) {
   if (const int usage = ParseDeviceOptions(line, args, kCommands, o); usage >= 0) return usage;
   if (!ParseAddress(o.target, o)) return UsageError(kWord, "--server needs HOST[:PORT]");
   if (line.Has("user")) o.user = Text(line.Value("user"));
-  if (line.Has("password")) o.password = Text(line.Value("password"));
+  o.password = line.Password("password", "RAVOK_SERVER_PASSWORD", o.password);
   o.slow = line.Has("slow");
   return -1;
 }
