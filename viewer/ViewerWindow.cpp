@@ -90,6 +90,8 @@ QWidget* TForm1::BuildPages() {
       {QStringLiteral("Parameter"), QStringLiteral("Value")});
   ValueListEditor1->setColumnWidth(0, kNameColumnWidth);
   ValueListEditor1->setColumnWidth(1, kValueColumnWidth);
+  // The value column takes what the window gives beyond the name column.
+  ValueListEditor1->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
   ValueListEditor1->verticalHeader()->hide();
   ValueListEditor1->verticalHeader()->setDefaultSectionSize(kRowHeight);
   ValueListEditor1->setEditTriggers(QAbstractItemView::CurrentChanged |

@@ -94,8 +94,13 @@ TEST_F(ViewerWindowTest, StartShowsTheFirstListedPortOrCom1AndNineThousandSixHun
   EXPECT_EQ(form.BitBtn1->text(), "&Connect");
   EXPECT_EQ(form.width(), 584);
   EXPECT_EQ(form.ValueListEditor1->columnWidth(0), 250);
-  EXPECT_EQ(form.ValueListEditor1->columnWidth(1), 320);
   EXPECT_EQ(form.ImageList1().size(), 3);
+  // The value column takes the table's width beyond the name column: no gap, no scroll bar.
+  form.show();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(form.ValueListEditor1->columnWidth(0), 250);
+  EXPECT_EQ(form.ValueListEditor1->columnWidth(0) + form.ValueListEditor1->columnWidth(1),
+            form.ValueListEditor1->viewport()->width());
 }
 
 TEST_F(ViewerWindowTest, ConnectRefreshDisconnectOnThePseudoTerminal) {
