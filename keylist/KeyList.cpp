@@ -1,5 +1,6 @@
 #include "keylist/KeyList.h"
 
+#include <QSet>
 #include <QDate>
 #include <QFile>
 #include <QLocale>
@@ -71,6 +72,37 @@ QString CanNotWriteText(const QString& path) { return QStringLiteral("Can not wr
 QStringList LinesOf(const QString& plainText) {
   if (plainText.isEmpty()) return {};
   return plainText.split(QLatin1Char('\n'));
+}
+
+QStringList KeyLinesOf(const QString& plainText) {
+  QStringList lines = LinesOf(plainText);
+  while (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
+  return lines;
+}
+
+int DuplicateKeys(const QStringList& keys) {
+  QSet<QString> seen;
+  int repeats = 0;
+  for (const QString& k : keys) {
+    const QString folded = k.toUpper();
+    if (seen.contains(folded))
+      ++repeats;
+    else
+      seen.insert(folded);
+  }
+  return repeats;
+}
+
+QString DuplicateWarning(const QStringList& keys) {
+  const int n = DuplicateKeys(keys);
+  return n == 0 ? QString()
+                : QStringLiteral("Warning: %1 duplicate key%2").arg(n).arg(n == 1 ? "" : "s");
+}
+
+KeyListOutcome CheckKeys(const QStringList& keys) {
+  const int bad = FirstBadKey(keys);
+  if (bad >= 0) return {false, BadLineText(bad, keys[bad])};
+  return {true, {}};
 }
 
 QString ReadyText(int lines) {
@@ -177,15 +209,13 @@ KeyListOutcome OpenKeyList(const QString& path, KeyList& list) {
 }
 
 KeyListOutcome WriteKeyList(const QString& path, const KeyList& list, const QString& release) {
-  const int bad = FirstBadKey(list.keys);
-  if (bad >= 0) return {false, BadLineText(bad, list.keys[bad])};
+  if (KeyListOutcome checked = CheckKeys(list.keys); !checked.ok) return checked;
   if (!SaveWhole(path, BuildKeyListXml(list, release))) return {false, CanNotWriteText(path)};
   return {true, ReadyText(list.keys.size())};
 }
 
 KeyListOutcome ExportKeyList(const QString& path, const KeyList& list) {
-  const int bad = FirstBadKey(list.keys);
-  if (bad >= 0) return {false, BadLineText(bad, list.keys[bad])};
+  if (KeyListOutcome checked = CheckKeys(list.keys); !checked.ok) return checked;
   if (list.keys.size() > kMaxKeyListKeys)
     return {false, QStringLiteral("Too many keys: ") + QString::number(list.keys.size()) +
                        QStringLiteral(" (at most ") + QString::number(kMaxKeyListKeys) +

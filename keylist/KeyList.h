@@ -35,6 +35,17 @@ struct KeyListOutcome {
 // The lines of an editor's plain text; an empty text has no lines.
 QStringList LinesOf(const QString& plainText);
 
+// The key lines of an editor's text: empty lines at its end are not keys.
+QStringList KeyLinesOf(const QString& plainText);
+
+// Number of keys that repeat an earlier one, letters compared without case.
+int DuplicateKeys(const QStringList& keys);
+// "Warning: N duplicate keys" (case-insensitive), or empty when there are none.
+QString DuplicateWarning(const QStringList& keys);
+
+// Whether every key line is good: the outcome of the first bad one, else ok.
+KeyListOutcome CheckKeys(const QStringList& keys);
+
 // "Ready: N lines".
 QString ReadyText(int lines);
 

@@ -1,5 +1,7 @@
 #include "keylist/Unit1.h"
 
+#include <QMessageBox>
+#include <QCloseEvent>
 #include <QAction>
 #include <QFileDialog>
 #include <QHBoxLayout>
@@ -56,6 +58,9 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
   auto* layout = new QVBoxLayout(central);
   layout->setContentsMargins(4, 4, 4, 4);
 
+  Label3 = new QLabel(QStringLiteral("Keys (16 characters each, one per line):"), central);
+  Label3->setObjectName(QStringLiteral("Label3"));
+  layout->addWidget(Label3);
   SynEdit1 = new LineNumberEdit(central);
   SynEdit1->setObjectName(QStringLiteral("SynEdit1"));
   SynEdit1->setFont(EditorFont());
@@ -80,6 +85,9 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
   fields->addWidget(Edit2);
   layout->addLayout(fields);
 
+  Label4 = new QLabel(QStringLiteral("Description:"), central);
+  Label4->setObjectName(QStringLiteral("Label4"));
+  layout->addWidget(Label4);
   SynEdit2 = new LineNumberEdit(central);
   SynEdit2->setObjectName(QStringLiteral("SynEdit2"));
   SynEdit2->setFont(EditorFont());
@@ -99,6 +107,11 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
   RunDialog = [](QFileDialog& dialog) {
     return dialog.exec() == QDialog::Accepted ? dialog.selectedFiles().value(0) : QString();
   };
+  Ask = [this](const QString& question) {
+    return QMessageBox::question(this, windowTitle(), question) == QMessageBox::Yes;
+  };
+  Label3->setBuddy(SynEdit1);
+  Label4->setBuddy(SynEdit2);
 
   // The client area (below the menu) starts at 464 x 421, which is also the smallest height;
   // the width is fixed.
@@ -134,7 +147,7 @@ void TForm1::BuildDialogs() {
 
 KeyList TForm1::Content() const {
   KeyList list;
-  list.keys = LinesOf(SynEdit1->toPlainText());
+  list.keys = KeyLinesOf(SynEdit1->toPlainText());
   list.description = LinesOf(SynEdit2->toPlainText());
   list.crcc = Edit1->text();
   list.version = Edit2->text();
@@ -159,34 +172,75 @@ bool TForm1::OpenKeyList(const QString& path) {
   KeyList list = before;
   const KeyListOutcome outcome = keylist::OpenKeyList(path, list);
   if (list != before) ShowContent(list);  // an unreadable file leaves the editors as they are
+  if (outcome.ok) MarkSaved();
   SetStatus(outcome);
   return outcome.ok;
 }
 
+// A success that found repeated keys says so in place of "Ready".
+static KeyListOutcome WithDuplicateWarning(KeyListOutcome outcome, const QStringList& keys) {
+  const QString warning = DuplicateWarning(keys);
+  if (outcome.ok && !warning.isEmpty()) outcome.status = warning;
+  return outcome;
+}
+
 bool TForm1::WriteKeyList(const QString& path) {
-  const KeyListOutcome outcome = keylist::WriteKeyList(path, Content());
+  const KeyList list = Content();
+  const KeyListOutcome outcome = WithDuplicateWarning(keylist::WriteKeyList(path, list), list.keys);
+  if (outcome.ok) MarkSaved();
   SetStatus(outcome);
   return outcome.ok;
 }
 
 bool TForm1::ExportKeyList(const QString& path) {
-  const KeyListOutcome outcome = keylist::ExportKeyList(path, Content());
+  const KeyList list = Content();
+  const KeyListOutcome outcome =
+      WithDuplicateWarning(keylist::ExportKeyList(path, list), list.keys);
   SetStatus(outcome);
   return outcome.ok;
 }
 
+bool TForm1::Modified() const {
+  return SynEdit1->document()->isModified() || SynEdit2->document()->isModified() ||
+         Edit1->isModified() || Edit2->isModified();
+}
+
+void TForm1::MarkSaved() {
+  SynEdit1->document()->setModified(false);
+  SynEdit2->document()->setModified(false);
+  Edit1->setModified(false);
+  Edit2->setModified(false);
+}
+
+bool TForm1::MayDiscard() {
+  return !Modified() || Ask(QStringLiteral("Discard the unsaved changes?"));
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+  if (MayDiscard())
+    event->accept();
+  else
+    event->ignore();
+}
+
 void TForm1::Open1Click() {
+  if (!MayDiscard()) return;
   const QString path = RunDialog(*OpenDialog1);
   if (!path.isEmpty()) OpenKeyList(path);
 }
 
+// The keys are checked before a file is chosen: a wrong line is named at once.
 void TForm1::Write1Click() {
+  if (const KeyListOutcome checked = CheckKeys(Content().keys); !checked.ok)
+    return SetStatus(checked);
   SaveDialog1->selectFile(SuggestedXmlName(Edit1->text()));
   const QString path = RunDialog(*SaveDialog1);
   if (!path.isEmpty()) WriteKeyList(path);
 }
 
 void TForm1::Export1Click() {
+  if (const KeyListOutcome checked = CheckKeys(Content().keys); !checked.ok)
+    return SetStatus(checked);
   SaveDialog2->selectFile(SuggestedBinName(Edit1->text()));
   const QString path = RunDialog(*SaveDialog2);
   if (!path.isEmpty()) ExportKeyList(path);

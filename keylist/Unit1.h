@@ -39,9 +39,15 @@ class TForm1 : public QMainWindow {
 
   // Runs a file dialog and returns the chosen path, empty when cancelled. Tests replace it.
   std::function<QString(QFileDialog&)> RunDialog;
+  // Asks a yes/no question; tests replace it.
+  std::function<bool(const QString&)> Ask;
+  // Whether the content changed since it was opened, written or started.
+  bool Modified() const;
 
   LineNumberEdit* SynEdit1;
   LineNumberEdit* SynEdit2;
+  QLabel* Label3;  // over the keys
+  QLabel* Label4;  // over the description
   QLabel* Label1;
   QLineEdit* Edit1;
   QLabel* Label2;
@@ -61,7 +67,13 @@ class TForm1 : public QMainWindow {
   void Export1Click();
   void Exit1Click();
 
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
  private:
+  // True when there is nothing unsaved or the operator agrees to lose it.
+  bool MayDiscard();
+  void MarkSaved();
   void BuildMenu();
   void BuildDialogs();
   void SetStatus(const KeyListOutcome& outcome);

@@ -28,7 +28,8 @@ TEST(KeylistWindowTest, MenuOpensWritesAndExports) {
   EXPECT_EQ(form.Edit1->text(), "1");
   EXPECT_EQ(form.Edit2->text(), "1.000.000");
   EXPECT_EQ(form.SynEdit2->height(), 153);
-  for (const char* name : {"SynEdit1", "SynEdit2", "Edit1", "Edit2", "StatusBar1", "MainMenu1"})
+  for (const char* name :
+       {"SynEdit1", "SynEdit2", "Edit1", "Edit2", "StatusBar1", "MainMenu1", "Label3", "Label4"})
     EXPECT_NE(form.findChild<QObject*>(name), nullptr) << name;
 
   QTemporaryDir dir;
@@ -60,23 +61,44 @@ TEST(KeylistWindowTest, MenuOpensWritesAndExports) {
   form.SynEdit2->clear();
   form.Edit1->clear();
   form.Edit2->clear();
+  // Unsaved edits are discarded only when the operator agrees.
+  QStringList asked;
+  bool discard = true;
+  form.Ask = [&](const QString& question) {
+    asked << question;
+    return discard;
+  };
   answer = dir.filePath("list.xml");
   form.Open1->trigger();
+  EXPECT_EQ(asked, QStringList{"Discard the unsaved changes?"});
   EXPECT_EQ(form.SynEdit1->toPlainText(), "0123456789ABCDEF\n0000000000000001");
   EXPECT_EQ(form.SynEdit2->toPlainText(), "north depot");
   EXPECT_EQ(form.Edit1->text(), "77");
   EXPECT_EQ(form.Edit2->text(), "2.000.000");
   EXPECT_EQ(form.StatusText(), "Ready: 2 lines");
 
-  // A cancelled dialog does nothing.
+  // A cancelled dialog does nothing; empty lines at the end are not keys.
   answer.clear();
-  form.SynEdit1->setPlainText("short");
+  form.SynEdit1->setPlainText("0123456789ABCDEF\n\n");
   form.Write1->trigger();
   EXPECT_EQ(form.StatusText(), "Ready: 2 lines");
-  answer = dir.filePath("other.xml");
+  // A wrong key is named before any dialog opens.
+  offered.clear();
+  form.SynEdit1->setPlainText("short");
   form.Write1->trigger();
+  EXPECT_EQ(offered, "");
   EXPECT_EQ(form.StatusText(), "Error in line: 1 data: short");
+  // Keys repeated (letters without case) are written with a warning.
+  answer = dir.filePath("twice.xml");
+  form.SynEdit1->setPlainText("0123456789ABCDEF\n0123456789abcdef");
+  form.Write1->trigger();
+  EXPECT_EQ(form.StatusText(), "Warning: 1 duplicate key");
 
+  QTest::keyClicks(form.SynEdit2, "changed");
+  discard = false;
+  form.Exit1->trigger();
+  EXPECT_TRUE(form.isVisible());
+  discard = true;
   form.Exit1->trigger();
   EXPECT_FALSE(form.isVisible());
 }

@@ -55,6 +55,7 @@ int WriteCommand(const Args& args) {
   const QString keysFile = QString::fromStdString(files[0]);
   if (!ReadTextLines(keysFile, list.keys))
     return Report({false, QStringLiteral("Can not read file: ") + keysFile});
+  while (!list.keys.isEmpty() && list.keys.last().isEmpty()) list.keys.removeLast();
   if (!descriptionFile.isEmpty() && !ReadTextLines(descriptionFile, list.description))
     return Report({false, QStringLiteral("Can not read file: ") + descriptionFile});
   return Report(WriteKeyList(QString::fromStdString(files[1]), list));
