@@ -29,6 +29,7 @@ class BusyWindow;
 class ClickableLabel;
 class ConfigRowsDelegate;
 class ConfigRowsModel;
+class DeviceTabPages;
 class TOKRightDlg;
 class TOKRightDlg1;
 class TOKRightDlg2;
@@ -56,6 +57,7 @@ class ManagerWindow : public QMainWindow {
   ManagerState& State() { return *state_; }
   WindowShell& Shell() { return shell_; }
   BusyWindow* Busy() const { return busy_; }
+  DeviceTabPages& Pages() { return *pages_; }
   // The ports the tree lists: the system's serial ports, then the named ones that exist.
   QStringList ListPorts() const;
 
@@ -144,6 +146,7 @@ class ManagerWindow : public QMainWindow {
   TPasswordDlg* passwordDialog_ = nullptr;
   TOKRightDlg* paramDialog_ = nullptr;
   BusyWindow* busy_ = nullptr;
+  DeviceTabPages* pages_ = nullptr;  // the Firmware, Parameters and Debug tabs
 };
 
 }  // namespace ravok
