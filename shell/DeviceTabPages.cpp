@@ -123,8 +123,9 @@ struct ButtonDef {
   void (DeviceTabPages::*handler)();
 };
 
-QHBoxLayout* ButtonRow(DeviceTabPages* pages, std::initializer_list<ButtonDef> defs) {
-  auto* row = new QHBoxLayout;
+// The tab's buttons in a column on the right, as on the Configuration tab.
+QVBoxLayout* ButtonColumn(DeviceTabPages* pages, std::initializer_list<ButtonDef> defs) {
+  auto* row = new QVBoxLayout;
   for (const ButtonDef& d : defs) {
     auto* b = Named(new QPushButton(QString::fromLatin1(d.text)), d.name);
     b->setIcon(QApplication::style()->standardIcon(d.icon));
@@ -140,12 +141,12 @@ QHBoxLayout* ButtonRow(DeviceTabPages* pages, std::initializer_list<ButtonDef> d
 
 QWidget* DeviceTabPages::BuildFirmwareTab() {
   auto* tab = Named(new QWidget, "Firmware");
-  auto* layout = new QVBoxLayout(tab);
+  auto* layout = new QHBoxLayout(tab);
   ValueListEditor2 = ValueList("ValueListEditor2");
   connect(ValueListEditor2, &QTableWidget::cellDoubleClicked, this,
           [this] { ListDblClick(ValueListEditor2, tabs_->StatusGrid); });
   layout->addWidget(ValueListEditor2, 1);
-  layout->addLayout(ButtonRow(
+  layout->addLayout(ButtonColumn(
       this,
       {
           {"BitBtn14", "Refresh", QStyle::SP_BrowserReload, &DeviceTabPages::BitBtn14Click},
@@ -161,21 +162,21 @@ QWidget* DeviceTabPages::BuildFirmwareTab() {
 
 QWidget* DeviceTabPages::BuildParametersTab() {
   auto* tab = Named(new QWidget, "Parameters");
-  auto* layout = new QVBoxLayout(tab);
+  auto* layout = new QHBoxLayout(tab);
   ValueListEditor3 = ValueList("ValueListEditor3");
   connect(ValueListEditor3, &QTableWidget::cellDoubleClicked, this,
           [this] { ListDblClick(ValueListEditor3, tabs_->LiveGrid); });
   layout->addWidget(ValueListEditor3, 1);
-  QHBoxLayout* row = ButtonRow(
+  QVBoxLayout* row = ButtonColumn(
       this, {{"BitBtn15", "Refresh", QStyle::SP_BrowserReload, &DeviceTabPages::BitBtn15Click}});
   autoRefresh_ = Named(new QComboBox, "AutoRefresh");
   for (int s : kAutoRefreshPeriods)
     autoRefresh_->addItem(s == 0 ? QStringLiteral("Off") : QStringLiteral("%1 s").arg(s), s);
   connect(autoRefresh_, &QComboBox::currentIndexChanged, this,
           [this] { tabs_->SetAutoRefresh(autoRefresh_->currentData().toInt()); });
-  row->insertWidget(1, new QLabel(QStringLiteral("Auto refresh:")));
-  row->insertWidget(2, autoRefresh_);
   row->insertSpacing(1, 14);
+  row->insertWidget(2, new QLabel(QStringLiteral("Auto refresh:")));
+  row->insertWidget(3, autoRefresh_);
   layout->addLayout(row);
 
   auto* timer = new QTimer(tab);
@@ -195,13 +196,18 @@ QWidget* DeviceTabPages::BuildParametersTab() {
 void DeviceTabPages::AddDebugControls(QVBoxLayout* layout, QPlainTextEdit* log) {
   log_ = log;
   log_->setMaximumBlockCount(kMaxDebugLogLines);
-  layout->addLayout(ButtonRow(
+  // The log with the buttons in a column on its right.
+  layout->removeWidget(log_);
+  auto* row = new QHBoxLayout;
+  row->addWidget(log_, 1);
+  row->addLayout(ButtonColumn(
       this,
       {
           {"BitBtn16", "Clear", QStyle::SP_DialogResetButton, &DeviceTabPages::BitBtn16Click},
           {"BitBtn17", "Save", QStyle::SP_DialogSaveButton, &DeviceTabPages::BitBtn17Click},
           {"BitBtn18", "Dump", QStyle::SP_FileDialogContentsView, &DeviceTabPages::BitBtn18Click},
       }));
+  layout->addLayout(row, 1);
 }
 
 void DeviceTabPages::ShowGrid(QTableWidget* list, const ValueGrid& grid) {

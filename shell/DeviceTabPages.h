@@ -30,7 +30,7 @@ class DeviceTabPages : public QObject {
   DeviceTabs& Tabs() { return *tabs_; }
   QWidget* BuildFirmwareTab();
   QWidget* BuildParametersTab();
-  // The Debug tab's buttons above its log, which keeps at most kMaxDebugLogLines lines.
+  // The Debug tab's buttons beside its log, which keeps at most kMaxDebugLogLines lines.
   void AddDebugControls(QVBoxLayout* layout, QPlainTextEdit* log);
 
   // The handlers, by their controls' names.
