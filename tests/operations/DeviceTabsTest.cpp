@@ -197,6 +197,39 @@ TEST_F(DeviceTabsTest, StatusAndLiveDataListTheTrackersRecordsWithIcons) {
   EXPECT_EQ(shell.messages.size(), 1u);
 }
 
+TEST_F(DeviceTabsTest, RemoteStatusOfFirmwareThatCannotReportIsTheServersRecordOfIt) {
+  struct Case {
+    uint32_t version;
+    bool replaced;  // the server's record instead of a status read
+  } cases[] = {{4008115, true},  {4008116, false}, {5010000, false}, {6020143, true},
+               {6020144, false}, {14000000, true}, {13999999, false}};
+  ScriptedServer server(WithLogin([](const Command&) { return Answer({}); }));
+  ASSERT_TRUE(state->Link().ServerLogin("127.0.0.1", QString::fromStdString(server.portText()),
+                                        "tolmek", "user"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.version);
+    TDevice truck;
+    truck.Imei = "356000000000001";
+    truck.Description = "Truck 7";
+    truck.Version = c.version;
+    state->DeviceList = {truck};
+    state->TreeView1Click({"Truck 7", NodeKind::RemoteDevice, 1, {}});
+    shell.messages.clear();
+    tabs->StatusGrid = {};
+    const size_t sent = server.commands().size();
+    tabs->RefreshStatus();
+    EXPECT_EQ(server.commands().size(), sent + (c.replaced ? 0 : 1));
+    if (c.replaced) {
+      ASSERT_EQ(tabs->StatusGrid.lines.size(), 11u);
+      EXPECT_EQ(tabs->StatusGrid.lines[0], "Description=Truck 7");
+      EXPECT_EQ(tabs->StatusGrid.lines[2], "Version=" + std::to_string(c.version));
+      EXPECT_TRUE(shell.messages.empty());
+    } else {
+      EXPECT_TRUE(tabs->StatusGrid.lines.empty());
+    }
+  }
+}
+
 TEST_F(DeviceTabsTest, TextCommandsAskThePasswordAndSendIt) {
   Connect();
   password = "";
