@@ -131,13 +131,14 @@ void DeviceTabs::SetAutoRefresh(int seconds) {
   lastRefresh_ = clock_.Now();
 }
 
-void DeviceTabs::AutoRefreshTick(bool tabShown) {
-  if (autoSeconds_ == 0 || !tabShown || state_.shell().Semaphore()) return;
+bool DeviceTabs::AutoRefreshTick(bool tabShown) {
+  if (autoSeconds_ == 0 || !tabShown || state_.shell().Semaphore()) return false;
   const Duration now = clock_.Now();
-  if (now - lastRefresh_ < std::chrono::seconds(autoSeconds_)) return;
+  if (now - lastRefresh_ < std::chrono::seconds(autoSeconds_)) return false;
   if (!RefreshLive()) autoSeconds_ = 0;
   // Measured from the end, so a slow read never makes refreshes run back to back.
   lastRefresh_ = clock_.Now();
+  return true;
 }
 
 bool DeviceTabs::Dump() {

@@ -81,10 +81,10 @@ class DeviceTabs {
   // Auto refresh: a period in seconds (0: off). Tick is called often (the window's timer);
   // it refreshes when the period has passed since the last refresh, the tab is shown and no
   // operation runs. A failed refresh turns auto refresh off so that an error is not repeated
-  // every period.
+  // every period. Tick says whether it refreshed.
   void SetAutoRefresh(int seconds);
   int AutoRefresh() const { return autoSeconds_; }
-  void AutoRefreshTick(bool tabShown);
+  bool AutoRefreshTick(bool tabShown);
   // --- Debug tab -----------------------------------------------------------------------
   bool Dump();
   // Writes the log's lines as text; "Saved" on success.

@@ -181,7 +181,7 @@ QWidget* DeviceTabPages::BuildParametersTab() {
 
   auto* timer = new QTimer(tab);
   connect(timer, &QTimer::timeout, this, [this] {
-    tabs_->AutoRefreshTick(ValueListEditor3->isVisible());
+    if (!tabs_->AutoRefreshTick(ValueListEditor3->isVisible())) return;
     ShowGrid(ValueListEditor3, tabs_->LiveGrid);
     // A failed refresh turned it off: the box says so.
     if (tabs_->AutoRefresh() == 0 && autoRefresh_->currentIndex() != 0) {

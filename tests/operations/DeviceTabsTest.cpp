@@ -269,8 +269,9 @@ TEST_F(DeviceTabsTest, AutoRefreshRunsWhileTheTabIsShownAndIdle) {
   sim->core.SetRequestHook([&](const uint8_t*, int) { ++reads; });
   auto refreshed = [&] {
     const int before = reads;
-    tabs->AutoRefreshTick(true);
-    return reads > before;
+    const bool said = tabs->AutoRefreshTick(true);
+    EXPECT_EQ(said, reads > before);
+    return said;
   };
   tabs->SetAutoRefresh(3);  // not offered: stays off
   EXPECT_EQ(tabs->AutoRefresh(), 0);
