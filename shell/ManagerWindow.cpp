@@ -36,6 +36,8 @@
 #include "editors/DialogPlacement.h"
 #include "editors/SmallDialogs.h"
 #include "params/Params.h"
+#include "shell/AdvancedTab.h"
+#include "shell/DeviceTabPages.h"
 #include "shell/ManagerParts.h"
 
 namespace ravok {
@@ -126,11 +128,13 @@ ManagerWindow::ManagerWindow(ManagerOptions options, std::unique_ptr<LocalPort> 
   splitter->addWidget(BuildTreePanel());
   PageControl1 = Named(new QTabWidget, "PageControl1");
   PageControl1->addTab(BuildConfigurationTab(), QStringLiteral("Configuration"));
-  for (const char* name : {"Firmware", "Parameters"})
-    PageControl1->addTab(Named(new QWidget, name), QString::fromLatin1(name));
+  pages_ = new DeviceTabPages(*this);
+  PageControl1->addTab(pages_->BuildFirmwareTab(), QStringLiteral("Firmware"));
+  PageControl1->addTab(pages_->BuildParametersTab(), QStringLiteral("Parameters"));
   PageControl1->addTab(BuildDebugTab(), QStringLiteral("Debug"));
   PageControl1->addTab(BuildSettingsTab(), QStringLiteral("Settings"));
-  PageControl1->addTab(Named(new QWidget, "Advanced"), QStringLiteral("Advanced"));
+  PageControl1->addTab((new AdvancedTab(*this, pages_->Tabs()))->Build(),
+                       QStringLiteral("Advanced"));
   splitter->addWidget(PageControl1);
   splitter->setStretchFactor(1, 1);
   splitter->setSizes({kTreeWidth, 780});
@@ -333,6 +337,9 @@ QWidget* ManagerWindow::BuildDebugTab() {
   Memo1->setReadOnly(true);
   Memo1->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
   layout->addWidget(Memo1, 1);
+  pages_->AddDebugControls(layout, Memo1);
+  connect(CheckBox1, &QCheckBox::clicked, this,
+          [this](bool on) { pages_->Tabs().EnableDebug(on); });
   return tab;
 }
 

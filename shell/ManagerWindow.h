@@ -29,6 +29,7 @@ class BusyWindow;
 class ClickableLabel;
 class ConfigRowsDelegate;
 class ConfigRowsModel;
+class DeviceTabPages;
 class TOKRightDlg;
 class TOKRightDlg1;
 class TOKRightDlg2;
@@ -57,6 +58,7 @@ class ManagerWindow : public QMainWindow {
   ManagerState& State() { return *state_; }
   WindowShell& Shell() { return shell_; }
   BusyWindow* Busy() const { return busy_; }
+  DeviceTabPages& Pages() { return *pages_; }
   // The ports the tree lists: the system's serial ports, then the named ones that exist.
   QStringList ListPorts() const;
 
@@ -146,6 +148,7 @@ class ManagerWindow : public QMainWindow {
   TOKRightDlg* paramDialog_ = nullptr;
   BusyWindow* busy_ = nullptr;
   std::unique_ptr<RepositoryChooser> repositoryChooser_;
+  DeviceTabPages* pages_ = nullptr;  // the Firmware, Parameters and Debug tabs
 };
 
 }  // namespace ravok
