@@ -168,9 +168,7 @@ bool DeviceTabs::SaveLog(const QStringList& lines, const QString& file) {
   return ok;
 }
 
-void DeviceTabs::EnableDebug(bool checked) {
-  if (state_.CurrentMode == TMode::UsbMode && enableUsbDebug) enableUsbDebug(checked);
-}
+void DeviceTabs::EnableDebug(bool checked) { state_.EnableDebug(checked); }
 
 const TDevice* DeviceTabs::ExtraDevice() {
   Shell& shell = state_.shell();

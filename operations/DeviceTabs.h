@@ -64,8 +64,6 @@ class DeviceTabs {
   // The password dialog, emptied: the entered text; false when cancelled.
   std::function<bool(QString&)> askPassword;
   std::function<void(const QString&)> setClipboard;
-  // Switches the USB debug stream; null until the USB link is there.
-  std::function<void(bool)> enableUsbDebug;
 
   // --- Firmware tab --------------------------------------------------------------------
   bool Upgrade();

@@ -258,6 +258,18 @@ RepositoryClient& ManagerState::Repository() {
   return repository_;
 }
 
+std::optional<ImageSource> ManagerState::ChooseRepositoryFirmware(int firmwareType) {
+  if (!chooser) {
+    shell_.ShowError(kMsgCannotReadFirmware);
+    return std::nullopt;
+  }
+  QString name;
+  if (!Repository().RepositoryList(RepositoryTarget::Firmware(firmwareType), false, false,
+                                   *chooser, name))
+    return std::nullopt;
+  return ImageSource(name, repository_);
+}
+
 // Import lists the configurations to pick an existing one; export lets a name be typed.
 bool ManagerState::RepositoryGetConfig(QDomDocument& doc) {
   if (!chooser) {

@@ -21,6 +21,7 @@
 #include "locallink/LocalProtocol.h"
 #include "locallink/SerialLink.h"
 #include "operations/DeviceLink.h"
+#include "operations/FirmwareLoad.h"
 #include "operations/DeviceTree.h"
 #include "operations/ManagerSettings.h"
 #include "remotelink/ServerLink.h"
@@ -100,6 +101,9 @@ class ManagerState {
   RepositoryChooser* chooser = nullptr;
   // The repository client, its access filled from RepositoryServer and the device type.
   RepositoryClient& Repository();
+  // Lets the operator choose a firmware of that type (1: the tracker's own) in the
+  // repository; nothing when cancelled or when the list could not be had (shown then).
+  std::optional<ImageSource> ChooseRepositoryFirmware(int firmwareType);
 
   Shell& shell() { return shell_; }
   LocalPort& Port() { return *port_; }

@@ -133,8 +133,14 @@ ManagerWindow::ManagerWindow(ManagerOptions options, std::unique_ptr<LocalPort> 
   PageControl1->addTab(pages_->BuildParametersTab(), QStringLiteral("Parameters"));
   PageControl1->addTab(BuildDebugTab(), QStringLiteral("Debug"));
   PageControl1->addTab(BuildSettingsTab(), QStringLiteral("Settings"));
-  PageControl1->addTab((new AdvancedTab(*this, pages_->Tabs()))->Build(),
-                       QStringLiteral("Advanced"));
+  auto* advanced = new AdvancedTab(*this, pages_->Tabs());
+  PageControl1->addTab(advanced->Build(), QStringLiteral("Advanced"));
+  pages_->chooseRepositoryFirmware = [this] {
+    return state_->ChooseRepositoryFirmware(kMainFirmwareType);
+  };
+  advanced->chooseRepositoryFirmware = [this](int type) {
+    return state_->ChooseRepositoryFirmware(type);
+  };
   splitter->addWidget(PageControl1);
   splitter->setStretchFactor(1, 1);
   splitter->setSizes({kTreeWidth, 780});
@@ -332,7 +338,6 @@ QWidget* ManagerWindow::BuildDebugTab() {
   CheckBox1 = Named(new QCheckBox(QStringLiteral("Enable debug")), "CheckBox1");
   CheckBox1->setVisible(false);
   layout->addWidget(CheckBox1);
-  connect(CheckBox1, &QCheckBox::toggled, this, [this](bool on) { state_->EnableDebug(on); });
   Memo1 = Named(new QPlainTextEdit, "Memo1");
   Memo1->setReadOnly(true);
   Memo1->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));

@@ -39,9 +39,14 @@ db() {
     "$(sqlv SQL_DATABASE)" -N -e "$1"
 }
 
-# wait_until SECONDS CONDITION: true once the shell condition holds.
+# How much longer than on a quiet machine a wait may take: the suite runs these scripts beside
+# other tests on two cores, where a tracker's login or a database round trip can lag.
+readonly WAIT_SLACK=3
+
+# wait_until SECONDS CONDITION: true once the shell condition holds (within SECONDS times the
+# slack).
 wait_until() {
-  local end=$((SECONDS + $1))
+  local end=$((SECONDS + $1 * WAIT_SLACK))
   while [ $SECONDS -lt "$end" ]; do
     if eval "$2"; then return 0; fi
     sleep 0.2
