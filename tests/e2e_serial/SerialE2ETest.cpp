@@ -123,6 +123,12 @@ TEST_F(SerialE2E, ReadCases) {
       {"error answer at record 2: named on stderr, the others shown", {"--error-at", "2:102"}, {},
        1, {"APN=internet", "PIN=1234", "ServerPort=9000", "HeartBeat=300"},
        "Parameter not exists\nDescription: not read (error 102: Parameter not exists)\n"},
+      {"one JSON document", {}, {"--json"}, 0,
+       {R"j({"ok":true,"parameters":[{"name":"Description","value":"Van 12"},)j"
+        R"j({"name":"APN","value":"internet"},{"name":"PIN","value":"1234"},)j"
+        R"j({"name":"ServerPort","value":"9000"},{"name":"HeartBeat","value":"300"}],)j"
+        R"j("unread":[]})j"},
+       ""},
       {"bad checksum on the count", {"--bad-checksum-at", "0"}, {}, 1, {}, "Device not respond\n"},
       {"answers after the time-out", {"--delay", "2000"}, {}, 1, {}, "Device not respond\n"},
   };

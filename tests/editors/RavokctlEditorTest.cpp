@@ -56,6 +56,13 @@ TEST(RavokctlEditor, ExplainAndEdit) {
        "FrameBits\t0\nResultStartBit\t7\nResultBits\t8\nResultType/BitNo\t0 (UNSIGNED/NORMAL)\n"
        "ResultScale\t1\nResultOffset\t0\n"
        "M: 11111111 22222222 33333333 44444444 55555555 66666666 77777777 8*******\n"},
+      {"explain as one JSON document",
+       {"explain", "--json", "Can1Setup=250000,1,1,1"},
+       0,
+       R"j({"fields":[{"label":"CanSpeed","text":"250000"},)j"
+       R"j({"label":"CanMode","text":"1 (FULL/EXTENDED)"},)j"
+       R"j({"label":"CanType","text":"1 (INTEL/FMS)"},{"label":"CanID","text":"1"}],)j"
+       R"j("name":"Can1Setup"})j" "\n"},
       {"explain a parameter without editor",
        {"explain", "APN=internet"},
        0,

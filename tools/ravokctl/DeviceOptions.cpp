@@ -53,7 +53,7 @@ const CommandSpec* FindCommand(std::span<const CommandSpec> commands, const std:
 std::initializer_list<OptionSpec> SharedDeviceOptions() {
   static const std::initializer_list<OptionSpec> options = {
       {"device-type", "TYPE"}, {"locale", "NAME"}, {"replace"}, {"yes"}, {"no"}, {"source", "local|repository"}, {"repo-url", "HOST:PORT"},
-      {"repo-user", "USER"}, {"repo-password", "PASSWORD"}, {"icon"}, {"verbose"}};
+      {"repo-user", "USER"}, {"repo-password", "PASSWORD"}, {"icon"}, {"verbose"}, {"json"}};
   return options;
 }
 
@@ -88,6 +88,7 @@ int ParseDeviceOptions(CommandLine& line, const Args& args, std::span<const Comm
   if (o.yes && o.no) return UsageError(word, "--yes and --no exclude each other");
   o.icon = line.Has("icon");
   o.verbose = line.Has("verbose");
+  o.json = line.Has("json");
 
   const Args& words = line.Operands();
   if (words.empty()) return UsageError(word, std::string(word) + " needs a target");

@@ -23,6 +23,7 @@ struct DeviceOptions {
   bool no = false;       // --no: the answer to every confirmation
   bool icon = false;     // --icon: the icon number after a tab
   bool verbose = false;  // --verbose: the debug log on stderr
+  bool json = false;     // --json: one JSON document on stdout (read, status, live, list...)
   TextLocale locale;     // --locale NAME, else the operator's
   // --source repository: FILE operands of write, upgrade and accessory name entries of the
   // repository at --repo-url (with --repo-user, --repo-password).

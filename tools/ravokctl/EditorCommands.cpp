@@ -1,6 +1,10 @@
 // ravokctl explain / edit: the typed parameter editor from a shell.
 #include <cstdio>
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
 #include "editors/EditorModel.h"
 #include "params/Params.h"
 #include "tools/ravokctl/CommandLine.h"
@@ -132,17 +136,43 @@ int Edit(const Args& args) {
   return kExitOk;
 }
 
+// The explanation as one JSON object on one line: the parameter's name, its fields (label and
+// text, as the editor shows them) and the editor's summary when it has one.
+std::string ExplanationJson(const std::string& line, const std::string& explanation) {
+  const size_t eq = line.find('=');
+  QJsonArray fields;
+  QString summary;
+  for (const QString& row : QString::fromLatin1(explanation.c_str()).split(QLatin1Char('\n'))) {
+    const qsizetype tab = row.indexOf(QLatin1Char('\t'));
+    if (tab < 0) {
+      if (!row.isEmpty()) summary = row;
+      continue;
+    }
+    fields.append(QJsonObject{{QStringLiteral("label"), row.left(tab)},
+                              {QStringLiteral("text"), row.mid(tab + 1)}});
+  }
+  QJsonObject doc{{QStringLiteral("name"), QString::fromLatin1(line.substr(0, eq).c_str())},
+                  {QStringLiteral("fields"), fields}};
+  if (!summary.isEmpty()) doc.insert(QStringLiteral("summary"), summary);
+  // Back to Latin-1: ForEachInput turns its result into the console's UTF-8.
+  return QString::fromUtf8(QJsonDocument(doc).toJson(QJsonDocument::Compact))
+      .toLatin1()
+      .toStdString();
+}
+
 int ExplainCommand(const Args& args) {
-  CommandLine commandLine("explain", {{"motorola"}});
+  CommandLine commandLine("explain", {{"motorola"}, {"json"}});
   if (const int usage = commandLine.Parse(args); usage >= 0) return usage;
   if (commandLine.Has("motorola")) MotorolaBitMapView() = true;
   if (commandLine.Operands().size() != 1)
     return UsageError("explain", "give one parameter line (quote it) or '-'");
   const std::string input = commandLine.Operands()[0];
   const bool fromStdin = input == "-";
-  return ForEachInput(input, [fromStdin](const std::string& in, std::string& out) {
+  const bool json = commandLine.Has("json");
+  return ForEachInput(input, [fromStdin, json](const std::string& in, std::string& out) {
     const bool ok = Explain(in, out);
-    if (ok && fromStdin) out += '\n';
+    if (ok && json) out = ExplanationJson(in, out);
+    if (ok && fromStdin && !json) out += '\n';
     return ok;
   });
 }

@@ -12,6 +12,7 @@
 #include "operations/SerialDeviceLink.h"
 #include "tools/ravokctl/Commands.h"
 #include "tools/ravokctl/ConsoleShell.h"
+#include "tools/ravokctl/DeviceCommands.h"
 #include "tools/ravokctl/DeviceOptions.h"
 #include "tools/ravokctl/Sources.h"
 #include "tools/ravokctl/RecordArgs.h"
@@ -62,50 +63,17 @@ int Parse(const Args& args, Options& o) {
   return -1;
 }
 
-void PrintLine(const std::string& latin1) {
-  std::fputs(Latin1ToUtf8(latin1).c_str(), stdout);
-  std::fputc('\n', stdout);
-}
-
-void PrintTable(const std::vector<TableLine>& lines, bool icon) {
-  for (const TableLine& l : lines)
-    PrintLine(icon ? l.text + "\t" + std::to_string(l.icon) : l.text);
-}
-
 bool Run(const Options& o, DeviceLink& link, ConsoleShell& shell) {
   Sources sources(o, shell);
   const std::string& c = o.command;
   const QString operand = o.operands.empty() ? QString() : QString::fromStdString(o.operands[0]);
-  if (c == "read") {
-    TDataList settings;
-    std::vector<std::string> lines;
-    QStringList unread;
-    const bool ok = ReadConfig(link, settings, lines, &unread);
-    for (const auto& l : lines) PrintLine(l);
-    for (const QString& u : unread) std::fprintf(stderr, "%s\n", u.toUtf8().constData());
-    return ok;
-  }
-  if (c == "write") {
-    std::vector<std::string> lines;
-    if (!sources.ConfigLines(operand, o.deviceType, lines)) return false;
-    THeaderList deletions;
-    TDataList settings;
-    WriteSummary summary;
-    if (!WriteConfig(link, lines, o.replace, deletions, settings, &summary)) return false;
-    ReportWrite(summary);
-    return true;
-  }
-  if (c == "status" || c == "live") {
-    std::vector<TableLine> lines;
-    const bool ok = c == "status" ? ReadStatusLines(link, o.locale, lines)
-                                  : ReadLiveLines(link, o.locale, lines);
-    PrintTable(lines, o.icon);
-    return ok;
-  }
+  if (c == "read") return ReadCommand(o, link);
+  if (c == "write") return WriteCommand(o, link, sources, operand, o.deviceType);
+  if (c == "status" || c == "live") return TableCommand(o, link, c == "status");
   if (c == "ident" || c == "info") {
     QString text;
     if (!ShowInfo(link, text, false)) return false;
-    PrintLine(text.toLatin1().toStdString());
+    PrintLatin1Line(text.toLatin1().toStdString());
     return true;
   }
   if (c == "debug") {

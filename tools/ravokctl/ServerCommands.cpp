@@ -1,6 +1,8 @@
 // ravokctl --server: the remote operations on trackers reached through the data server's
 // command port.
 #include <QCoreApplication>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QStandardPaths>
 #include <QString>
 #include <cstdio>
@@ -13,6 +15,7 @@
 #include "operations/RemoteOperations.h"
 #include "tools/ravokctl/Commands.h"
 #include "tools/ravokctl/ConsoleShell.h"
+#include "tools/ravokctl/DeviceCommands.h"
 #include "tools/ravokctl/DeviceOptions.h"
 #include "tools/ravokctl/Sources.h"
 #include "tools/ravokctl/RecordArgs.h"
@@ -115,7 +118,20 @@ void Print(const QString& text) {
   std::fputc('\n', stdout);
 }
 
-void PrintLatin1(const std::string& latin1) { Print(QString::fromLatin1(latin1.c_str())); }
+
+QJsonObject DeviceJson(const TDevice& d) {
+  return {{QStringLiteral("imei"), d.Imei},
+          {QStringLiteral("description"), d.Description},
+          {QStringLiteral("databaseKey"), qint64(d.DatabaseKey)},
+          {QStringLiteral("ccid"), d.Ccid},
+          {QStringLiteral("version"), qint64(d.Version)},
+          {QStringLiteral("rxData"), qint64(d.RxData)},
+          {QStringLiteral("txData"), qint64(d.TxData)},
+          {QStringLiteral("ip"), d.IP},
+          {QStringLiteral("port"), int(d.Port)},
+          {QStringLiteral("timeDate"), d.TimeDate},
+          {QStringLiteral("timeout"), qint64(d.Timeout)}};
+}
 
 QString DeviceLine(const TDevice& d) {
   return QStringList{d.Imei,
@@ -187,7 +203,25 @@ bool Run(const Options& o, ServerLink& link, ConsoleShell& shell) {
     TDeviceList list;
     if (!ServerList(link, list)) return false;
     SortDevices(list);
-    for (const TDevice& d : list) Print(DeviceLine(d));
+    if (o.json) {
+      QJsonArray trackers;
+      for (const TDevice& d : list) trackers.append(DeviceJson(d));
+      PrintJson(QJsonObject{{QStringLiteral("trackers"), trackers}});
+    } else {
+      for (const TDevice& d : list) Print(DeviceLine(d));
+    }
+    return true;
+  }
+  if (c == "devices" && o.json) {
+    TUdpModeList modes;
+    if (!ServerDevices(link, modes)) return false;
+    QJsonArray devices;
+    for (const TUdpMode& m : modes)
+      devices.append(QJsonObject{{QStringLiteral("imei"), m.Imei},
+                                 {QStringLiteral("description"), m.Description},
+                                 {QStringLiteral("databaseKey"), qint64(m.DatabaseKey)},
+                                 {QStringLiteral("udpCopyMode"), qint64(m.UdpCopyMode)}});
+    PrintJson(QJsonObject{{QStringLiteral("devices"), devices}});
     return true;
   }
   if (c == "devices") {
@@ -209,31 +243,9 @@ bool Run(const Options& o, ServerLink& link, ConsoleShell& shell) {
   if (FindCommand(kCommands, c)->needsDevice && !FindDevice(link, device.Imei, device)) return false;
 
   RemoteDeviceLink remote(link, device);
-  if (c == "read") {
-    TDataList settings;
-    std::vector<std::string> lines;
-    const bool ok = ReadConfig(remote, settings, lines);
-    for (const auto& l : lines) PrintLatin1(l);
-    return ok;
-  }
-  if (c == "write") {
-    std::vector<std::string> lines;
-    if (!sources.ConfigLines(operand(1), DeviceTypeFor(o, device), lines)) return false;
-    THeaderList deletions;
-    TDataList settings;
-    WriteSummary summary;
-    if (!WriteConfig(remote, lines, o.replace, deletions, settings, &summary)) return false;
-    ReportWrite(summary);
-    return true;
-  }
-  if (c == "status" || c == "live") {
-    std::vector<TableLine> lines;
-    const bool ok = c == "status" ? ReadStatusLines(remote, o.locale, lines)
-                                  : ReadLiveLines(remote, o.locale, lines);
-    for (const TableLine& l : lines)
-      PrintLatin1(o.icon ? l.text + "\t" + std::to_string(l.icon) : l.text);
-    return ok;
-  }
+  if (c == "read") return ReadCommand(o, remote);
+  if (c == "write") return WriteCommand(o, remote, sources, operand(1), DeviceTypeFor(o, device));
+  if (c == "status" || c == "live") return TableCommand(o, remote, c == "status");
   if (c == "info") {
     QString text;
     const bool ok = ShowInfo(remote, text, false);

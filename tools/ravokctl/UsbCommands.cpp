@@ -14,6 +14,7 @@
 #include "operations/UsbDeviceLink.h"
 #include "tools/ravokctl/Commands.h"
 #include "tools/ravokctl/ConsoleShell.h"
+#include "tools/ravokctl/DeviceCommands.h"
 #include "tools/ravokctl/DeviceOptions.h"
 #include "tools/ravokctl/Sources.h"
 #include "tools/ravokctl/RecordArgs.h"
@@ -85,11 +86,6 @@ int Parse(const Args& words, Options& o) {
   return -1;
 }
 
-void PrintLine(const std::string& latin1) {
-  std::fputs(Latin1ToUtf8(latin1).c_str(), stdout);
-  std::fputc('\n', stdout);
-}
-
 // Prints the debug stream until Ctrl-C or the time is up; the stream is switched off again.
 bool DebugStream(HidLink& hid, ConsoleShell& shell, const Args& operands) {
   int seconds = 0;
@@ -111,31 +107,9 @@ bool Run(const Options& o, HidLink& hid, ConsoleShell& shell) {
   UsbDeviceLink link(hid);
   const std::string& c = o.command;
   const QString operand = o.operands.empty() ? QString() : QString::fromStdString(o.operands[0]);
-  if (c == "read") {
-    TDataList settings;
-    std::vector<std::string> lines;
-    const bool ok = ReadConfig(link, settings, lines);
-    for (const auto& l : lines) PrintLine(l);
-    return ok;
-  }
-  if (c == "write") {
-    std::vector<std::string> lines;
-    if (!sources.ConfigLines(operand, o.deviceType, lines)) return false;
-    THeaderList deletions;
-    TDataList settings;
-    WriteSummary summary;
-    if (!WriteConfig(link, lines, o.replace, deletions, settings, &summary)) return false;
-    ReportWrite(summary);
-    return true;
-  }
-  if (c == "status" || c == "live") {
-    std::vector<TableLine> lines;
-    const bool ok = c == "status" ? ReadStatusLines(link, o.locale, lines)
-                                  : ReadLiveLines(link, o.locale, lines);
-    for (const TableLine& l : lines)
-      PrintLine(o.icon ? l.text + "\t" + std::to_string(l.icon) : l.text);
-    return ok;
-  }
+  if (c == "read") return ReadCommand(o, link);
+  if (c == "write") return WriteCommand(o, link, sources, operand, o.deviceType);
+  if (c == "status" || c == "live") return TableCommand(o, link, c == "status");
   if (c == "info") {
     QString text;
     return ShowInfo(link, text, false);
@@ -155,7 +129,7 @@ int UsbCommand(const Args& args) {
   if (const int usage = Parse(args, o); usage >= 0) return usage;
 
   const auto app = MakeCoreApplication();
-  ConsoleShell shell(o.yes);
+  ConsoleShell shell(AnswersOf(o));
   shell.verbose = o.verbose;
   std::unique_ptr<HidBackend> backend;
   if (o.simSocket.isEmpty())
