@@ -11,6 +11,7 @@
 
 #include "operations/DeviceTabs.h"
 #include "operations/RemoteOperations.h"
+#include "tests/operations/SimPort.h"
 #include "tests/remotelink/Fixture.h"
 #include "tools/trackersim/TrackerCore.h"
 
@@ -18,30 +19,6 @@ namespace ravok::test {
 namespace {
 
 using namespace std::chrono_literals;
-
-// The simulated tracker on a local port that any name opens.
-struct SimPort final : LocalPort {
-  FakeClock& clock;
-  sim::TrackerCore core;
-  std::unique_ptr<FrameAssembler> assembler;
-
-  SimPort(FakeClock& c, sim::SimOptions o) : clock(c), core(std::move(o)) {}
-  bool Open(const QString&, int, TSerialCallBack cb) override {
-    assembler = std::make_unique<FrameAssembler>(std::move(cb));
-    return true;
-  }
-  bool Close() override { return std::exchange(assembler, nullptr) != nullptr; }
-  bool IsOpen() const override { return assembler != nullptr; }
-  bool Write(const uint8_t* d, size_t n) override {
-    core.Receive(d, n, clock.Now());
-    return true;
-  }
-  void Pump() {
-    clock.Advance(1ms);
-    const auto out = core.TakeOutput(clock.Now());
-    if (assembler) assembler->Feed(out.data(), out.size());
-  }
-};
 
 // An Intel HEX file of `bytes` bytes from address 0, 16 bytes a record.
 QByteArray IntelHex(const std::vector<uint8_t>& bytes) {

@@ -12,6 +12,7 @@
 #include "operations/ManagerState.h"
 #include "operations/RemoteOperations.h"
 #include "params/Params.h"
+#include "tests/operations/SimPort.h"
 #include "tests/remotelink/Fixture.h"
 #include "tools/trackersim/HidSimBackend.h"
 #include "tools/trackersim/HidTracker.h"
@@ -21,36 +22,6 @@ namespace ravok::test {
 namespace {
 
 using namespace std::chrono_literals;
-
-// The simulated tracker on a local port: opening any name listed by the test succeeds.
-struct SimPort final : LocalPort {
-  FakeClock& clock;
-  sim::TrackerCore core;
-  std::unique_ptr<FrameAssembler> assembler;
-  QStringList openable;
-  QString openName;
-  int opens = 0;
-
-  SimPort(FakeClock& c, sim::SimOptions o) : clock(c), core(std::move(o)) {}
-  bool Open(const QString& name, int, TSerialCallBack cb) override {
-    if (assembler || !openable.contains(name)) return false;
-    ++opens;
-    openName = name;
-    assembler = std::make_unique<FrameAssembler>(std::move(cb));
-    return true;
-  }
-  bool Close() override { return std::exchange(assembler, nullptr) != nullptr; }
-  bool IsOpen() const override { return assembler != nullptr; }
-  bool Write(const uint8_t* d, size_t n) override {
-    core.Receive(d, n, clock.Now());
-    return true;
-  }
-  void Pump() {
-    clock.Advance(1ms);
-    const auto out = core.TakeOutput(clock.Now());
-    if (assembler) assembler->Feed(out.data(), out.size());
-  }
-};
 
 TData Record(const char* line) {
   TData r;

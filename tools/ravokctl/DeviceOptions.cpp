@@ -15,11 +15,8 @@ bool ParseWholeInt(const std::string& text, int& out) {
   return ec == std::errc() && ptr == end && !text.empty();
 }
 
-// HOST:PORT, [V6]:PORT, HOST or [V6] (port 6000), with or without "http://".
-bool ParseRepositoryUrl(std::string text, RepositoryAccess& access) {
-  if (text.starts_with("http://")) text = text.substr(7);
-  while (text.ends_with("/")) text.pop_back();
-  std::string host = text, port = "6000";
+bool SplitHostPort(const std::string& text, std::string& host, std::string& port) {
+  host = text;
   if (text.starts_with("[")) {
     const size_t close = text.find(']');
     if (close == std::string::npos) return false;
@@ -33,8 +30,18 @@ bool ParseRepositoryUrl(std::string text, RepositoryAccess& access) {
     host = text.substr(0, colon);
     port = text.substr(colon + 1);
   }
+  return !host.empty();
+}
+
+// HOST:PORT, [V6]:PORT, HOST or [V6] (port 6000), with or without "http://".
+bool ParseRepositoryUrl(std::string text, RepositoryAccess& access) {
+  if (text.starts_with("http://")) text = text.substr(7);
+  while (text.ends_with("/")) text.pop_back();
+  std::string host, port = "6000";
   int number = 0;
-  if (host.empty() || !ParseWholeInt(port, number) || number < 1 || number > 65535) return false;
+  if (!SplitHostPort(text, host, port) || !ParseWholeInt(port, number) || number < 1 ||
+      number > 65535)
+    return false;
   access.address = QString::fromStdString(host);
   access.port = QString::fromStdString(port);
   return true;

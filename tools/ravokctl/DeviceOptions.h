@@ -45,6 +45,8 @@ struct CommandSpec {
   bool needsDevice = false;  // the group looks the tracker up before running it
 };
 
+// HOST, HOST:PORT, [V6]:PORT or [V6] into host and port (port untouched when not given).
+bool SplitHostPort(const std::string& text, std::string& host, std::string& port);
 // HOST:PORT, [V6]:PORT, HOST or [V6] (port 6000), with or without "http://".
 bool ParseRepositoryUrl(std::string text, RepositoryAccess& access);
 

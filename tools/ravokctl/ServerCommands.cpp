@@ -75,21 +75,8 @@ QString Text(const std::string& utf8) { return QString::fromUtf8(utf8.c_str()); 
 
 // HOST, HOST:PORT, [V6]:PORT or [V6].
 bool ParseAddress(const std::string& text, Options& o) {
-  std::string host = text, port;
-  if (!text.empty() && text[0] == '[') {
-    const size_t close = text.find(']');
-    if (close == std::string::npos) return false;
-    host = text.substr(1, close - 1);
-    if (close + 1 < text.size()) {
-      if (text[close + 1] != ':') return false;
-      port = text.substr(close + 2);
-    }
-  } else if (std::count(text.begin(), text.end(), ':') == 1) {
-    const size_t colon = text.find(':');
-    host = text.substr(0, colon);
-    port = text.substr(colon + 1);
-  }
-  if (host.empty()) return false;
+  std::string host, port;
+  if (!SplitHostPort(text, host, port)) return false;
   o.host = Text(host);
   if (!port.empty()) {
     bool ok = false;
