@@ -88,7 +88,7 @@ bool loc_format_value(db_slot* slot, const loc_row& row, const uint8_t* v, std::
       uint32_t bits = le_u(v, 4);
       float f;
       memcpy(&f, &bits, 4);
-      if (std::isinf(f) && f > 0) return false;
+      if (!std::isfinite(f)) return false;  // no SQL value: the marker and any other non-number
       str_appendf(out, "%f", static_cast<double>(f));
       return true;
     }
@@ -115,7 +115,7 @@ bool loc_format_value(db_slot* slot, const loc_row& row, const uint8_t* v, std::
       uint64_t bits = le_u64(v);
       double d;
       memcpy(&d, &bits, 8);
-      if (std::isinf(d) && d > 0) return false;
+      if (!std::isfinite(d)) return false;
       str_appendf(out, "%lf", d);
       return true;
     }

@@ -126,6 +126,10 @@ TEST_F(HandlersDb, LocationStoresEachValueTypeAndSkipsMarkers) {
       {2, le(0x80, 1)},                       // satuse -128: left out
       {3, f32(52.25f)},                       // latitude
       {4, f32(INFINITY)},                     // longitude +inf: left out
+      {6, f32(NAN)},                          // altref NaN: left out
+      {7, f32(-INFINITY)},                    // cogt -inf: left out
+      {61462, f64(NAN)},                      // userdouble2 NaN: left out
+      {61463, f64(-INFINITY)},                // userdouble3 -inf: left out
       {5, f64(1.0)},                          // altitude with 8 bytes: not in the catalogue
       {10, {26, 12, 11, 13, 45, 7}},          // gpsdatetime
       {12, le(0x80, 1)},                      // rawdin 128
@@ -151,6 +155,10 @@ TEST_F(HandlersDb, LocationStoresEachValueTypeAndSkipsMarkers) {
                  "tagid,driverid0,hex(interface_status),userdouble1) from locdata"),
       "7|41|5|3|N|52.25|N|N|2026-12-11 13:45:07|128|-1|65535|N|-2|4000000000|N|-1|AB'C\\D|"
       "0123456789ABCDEF|01A2FF|-2.5");
+  EXPECT_EQ(sql->value("select concat_ws('|',ifnull(altref,'N'),ifnull(cogt,'N'),"
+                       "ifnull(userdouble2,'N'),ifnull(userdouble3,'N')) from locdata"),
+            "N|N|N|N")
+      << "NaN and -inf are no values: left out like +inf";
   EXPECT_EQ(
       sql->value("select timestampdiff(second,locdatetime,utc_timestamp()) < 60 from locdata"),
       "1");
@@ -202,7 +210,7 @@ TEST_F(HandlersDb, ARetriedLocationWhoseFirstInsertLandedIsNotStoredAgain) {
 }
 
 TEST_F(HandlersDb, RefusedLocationInsertLandsInWrongdata) {
-  ItemList items = {{3, f32(NAN)}};  // "nan" is no SQL value: the database refuses the insert
+  ItemList items = {{10, {26, 13, 40, 25, 61, 0}}};  // no such date: the database refuses it
   ev_location ev = {7, 12, 2, items.first()};
   std::string statement = loc_insert_statement(nullptr, &ev);
   EXPECT_EQ(raise(EV_LOCATION, &ev), 1) << "stored through wrongdata";
