@@ -303,23 +303,14 @@ intptr_t on_location(intptr_t arg) {
   bool doubt = g_uncertain.take(ev->device_id, ev->seqno);
   if ((doubt && (loc_id = stored_location(slot, ev)) != 0) ||
       db_insert(slot, insert.c_str(), &loc_id)) {
-    // The record is stored once its row is in: a failing pointer update below must not make
-    // the tracker send it again, which would store it twice. The next location moves the
-    // pointer on.
     stored = true;
     std::string q;
-    str_appendf(q, "select locdata_id from recentdata where device_id=%u", ev->device_id);
-    char dummy[NUMBER_SIZE];
-    int rows = db_select_row(slot, q.c_str(), 1, dummy, sizeof dummy);
-    q.clear();
-    if (rows == 0)
-      str_appendf(q,
-                  "insert into recentdata(id,device_id,locdata_id,seqno) values(DEFAULT,%u,%u,%u)",
-                  ev->device_id, loc_id, ev->seqno);
-    else if (rows == 1)
-      str_appendf(q, "update recentdata set locdata_id=%u,seqno=%u where device_id=%u", loc_id,
-                  ev->seqno, ev->device_id);
-    ok = !q.empty() && db_exec(slot, q.c_str()) == 1;
+    // One statement, so two first locations of a tracker on two threads cannot both insert.
+    str_appendf(q,
+                "insert into recentdata(id,device_id,locdata_id,seqno) values(DEFAULT,%u,%u,%u) "
+                "on duplicate key update locdata_id=values(locdata_id),seqno=values(seqno)",
+                ev->device_id, loc_id, ev->seqno);
+    ok = db_exec(slot, q.c_str()) == 1;
   } else {
     ok = stored = db_store_wrongdata(slot, ev->device_id, "locdata", insert.c_str(), nullptr) == 1;
   }

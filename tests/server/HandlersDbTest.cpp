@@ -1,6 +1,8 @@
 // Device and location handlers through server_callback against the sandbox database.
 #include <math.h>
 
+#include <thread>
+
 #include "server/Handlers.h"
 #include "tests/server/LocationItems.h"
 #include "tests/server/ServerFixture.h"
@@ -179,6 +181,24 @@ TEST_F(HandlersDb, RecentDataFollowsTheLatestLocation) {
   EXPECT_EQ(sql->value("select count(*) from locdata where fixstat is null and latitude is null"),
             "3")
       << "a location without items stores only the fixed columns";
+}
+
+// Two first locations of one tracker on two worker threads at once both create its pointer.
+TEST_F(HandlersDb, FirstLocationsOnTwoThreadsAtOnceAreBothStored) {
+  enum { ROUNDS = 20 };
+  for (uint32_t round = 0; round < ROUNDS; ++round) {
+    sql->exec("truncate table recentdata");
+    ev_location a = {9, 2 * round + 1, 1, nullptr}, b = {9, 2 * round + 2, 1, nullptr};
+    intptr_t ra = 0, rb = 0;
+    std::thread ta([&] { ra = raise(EV_LOCATION, &a); });
+    std::thread tb([&] { rb = raise(EV_LOCATION, &b); });
+    ta.join();
+    tb.join();
+    ASSERT_EQ(ra, 1) << "round " << round;
+    ASSERT_EQ(rb, 1) << "round " << round;
+    ASSERT_EQ(sql->value("select count(*) from recentdata where device_id=9"), "1");
+  }
+  EXPECT_EQ(sql->value("select count(*) from locdata where device_id=9"), "40");
 }
 
 TEST_F(HandlersDb, AStoredLocationCountsAsStoredWhenOnlyRecentDataFails) {
