@@ -297,24 +297,31 @@ intptr_t on_location(intptr_t arg) {
   db_slot* slot = db_acquire();
   if (!slot) return 0;
   std::string insert = loc_insert_statement(slot, ev);
-  uint32_t loc_id = 0;
-  bool ok;
-  bool stored = false;
   bool doubt = g_uncertain.take(ev->device_id, ev->seqno);
-  if ((doubt && (loc_id = stored_location(slot, ev)) != 0) ||
-      db_insert(slot, insert.c_str(), &loc_id)) {
-    stored = true;
-    std::string q;
-    // One statement, so two first locations of a tracker on two threads cannot both insert.
-    str_appendf(q,
-                "insert into recentdata(id,device_id,locdata_id,seqno) values(DEFAULT,%u,%u,%u) "
-                "on duplicate key update locdata_id=values(locdata_id),seqno=values(seqno)",
-                ev->device_id, loc_id, ev->seqno);
-    ok = db_exec(slot, q.c_str()) == 1;
-  } else {
-    ok = stored = db_store_wrongdata(slot, ev->device_id, "locdata", insert.c_str(), nullptr) == 1;
+  bool stored = false;
+  bool ok = db_exec(slot, "start transaction") == 1;
+  if (ok) {
+    // The row and the pointer commit together: a location reported failed left nothing
+    // behind, so the tracker's resend stores it once.
+    uint32_t loc_id = 0;
+    if ((doubt && (loc_id = stored_location(slot, ev)) != 0) ||
+        db_insert(slot, insert.c_str(), &loc_id)) {
+      std::string q;
+      // One statement, so two first locations of a tracker on two threads cannot both insert.
+      str_appendf(q,
+                  "insert into recentdata(id,device_id,locdata_id,seqno) values(DEFAULT,%u,%u,%u) "
+                  "on duplicate key update locdata_id=values(locdata_id),seqno=values(seqno)",
+                  ev->device_id, loc_id, ev->seqno);
+      ok = stored = db_exec(slot, q.c_str()) == 1 && db_exec(slot, "commit") == 1;
+      if (!ok) db_exec(slot, "rollback");
+    } else {
+      db_exec(slot, "rollback");
+      ok = stored =
+          db_store_wrongdata(slot, ev->device_id, "locdata", insert.c_str(), nullptr) == 1;
+    }
   }
   db_release(slot, ok);
+  // A connection lost during the commit may have committed it: the resend looks it up first.
   if (!stored) g_uncertain.add(ev->device_id, ev->seqno);
   return stored ? 1 : 0;
 }

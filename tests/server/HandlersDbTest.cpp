@@ -201,14 +201,18 @@ TEST_F(HandlersDb, FirstLocationsOnTwoThreadsAtOnceAreBothStored) {
   EXPECT_EQ(sql->value("select count(*) from locdata where device_id=9"), "40");
 }
 
-TEST_F(HandlersDb, AStoredLocationCountsAsStoredWhenOnlyRecentDataFails) {
+TEST_F(HandlersDb, ALocationWhoseRecentDataStepFailsStoresNothing) {
   sql->exec("rename table recentdata to recentdata_away");
   ItemList none = {};
   ev_location ev = {7, 13, 1, none.first()};
   int result = static_cast<int>(raise(EV_LOCATION, &ev));
   sql->exec("rename table recentdata_away to recentdata");
-  EXPECT_EQ(result, 1) << "a failure here makes the tracker send the record again";
-  EXPECT_EQ(sql->value("select seqno from locdata"), "13");
+  EXPECT_EQ(result, 0) << "the tracker sends the record again";
+  EXPECT_EQ(sql->value("select count(*) from locdata"), "0") << "the row was rolled back";
+  EXPECT_EQ(sql->value("select count(*) from wrongdata"), "0");
+  EXPECT_EQ(raise(EV_LOCATION, &ev), 1) << "the resend";
+  EXPECT_EQ(sql->value("select count(*) from locdata where seqno=13"), "1");
+  EXPECT_EQ(sql->value("select seqno from recentdata where device_id=7"), "13");
 }
 
 TEST_F(HandlersDb, ARetriedLocationWhoseFirstInsertLandedIsNotStoredAgain) {
