@@ -84,8 +84,9 @@ class status_display {
 void timer_tick(status_display& status, int& ticks) {
   time_t now = time(nullptr);
   g_log_clock.store(log_clock_of(now));
+  log_flush_repeats();
   status.draw(now);
-  db_idle_sweep(static_cast<int64_t>(now), g_cfg.sql_timeout);
+  db_idle_sweep(monotonic_seconds(), g_cfg.sql_timeout);
   if (++ticks >= OUTBOX_POLL_TICKS) {
     ticks = 0;
     outbox_poll();

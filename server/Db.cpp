@@ -12,10 +12,6 @@ db_slot g_slots[DB_SLOT_COUNT];
 pthread_mutex_t g_pool_lock;
 bool g_pool_ready = false;
 
-int64_t now_seconds() {
-  return static_cast<int64_t>(time(nullptr));
-}
-
 struct pool_guard {
   pool_guard() { pthread_mutex_lock(&g_pool_lock); }
   ~pool_guard() { pthread_mutex_unlock(&g_pool_lock); }
@@ -66,6 +62,9 @@ bool connect_slot(db_slot* slot) {
   if (!slot->handle) return false;
   unsigned int timeout = DB_CONNECT_TIMEOUT_S;
   mysql_options(slot->handle, MYSQL_OPT_CONNECT_TIMEOUT, &timeout);
+  unsigned int read_timeout = DB_READ_TIMEOUT_S, write_timeout = DB_WRITE_TIMEOUT_S;
+  mysql_options(slot->handle, MYSQL_OPT_READ_TIMEOUT, &read_timeout);
+  mysql_options(slot->handle, MYSQL_OPT_WRITE_TIMEOUT, &write_timeout);
   // Tracker texts are single-byte; latin1 keeps every byte as it came.
   mysql_options(slot->handle, MYSQL_SET_CHARSET_NAME, "latin1");
   // A configured port means TCP, also for the host name localhost (which the client library
@@ -128,7 +127,7 @@ db_slot* db_acquire() {
         pool_guard guard;
         if (s.in_use) continue;
         s.in_use = 1;
-        s.last_used = now_seconds();
+        s.last_used = monotonic_seconds();
         if (s.connected) return &s;
       }
       if (!connect_slot(&s)) {
@@ -162,7 +161,7 @@ void db_release(db_slot* slot, bool ok) {
   if (!slot) return;
   if (slot->kept) db_free_rows(slot);
   if (ok) {
-    if (slot->connected) slot->last_used = now_seconds();
+    if (slot->connected) slot->last_used = monotonic_seconds();
   } else if (slot->connected) {
     db_close(slot);
     pool_guard guard;
@@ -296,11 +295,15 @@ void db_escape(db_slot* slot, std::string& out, const char* text) {
 
 void db_idle_sweep(int64_t now, int timeout) {
   for (db_slot& s : g_slots) {
-    pool_guard guard;
-    if (!s.in_use && s.connected && now - s.last_used > timeout) {
-      db_close(&s);
-      s.connected = 0;
+    {
+      pool_guard guard;
+      if (s.in_use || !s.connected || now - s.last_used <= timeout) continue;
+      s.in_use = 1;  // the sweep holds the slot while it closes it, outside the pool lock
     }
+    db_close(&s);
+    pool_guard guard;
+    s.connected = 0;
+    s.in_use = 0;
   }
 }
 

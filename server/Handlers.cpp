@@ -17,15 +17,19 @@ namespace {
 enum {
   IMEI_SIZE = 16,
   DSCR_SIZE = 16,
-  CCID_SIZE = 21,
-  VIN_SIZE = 18,
-  VRN_SIZE = 14,
-  TACHOFW_SIZE = 16,
   NUMBER_SIZE = 11,
+  // The device texts are read back whole (the columns hold 255 characters), so a long
+  // description compares equal and an unchanged login rewrites nothing.
+  STORED_TEXT_SIZE = 256,
 };
 
 const char* text_or_empty(const char* t) {
   return t ? t : "";
+}
+
+// A read-back column against the text of a login; beyond the column's width nothing is kept.
+bool same_stored_text(const char* stored, const char* text) {
+  return strncmp(stored, text_or_empty(text), STORED_TEXT_SIZE - 1) == 0;
 }
 
 uint32_t le_u(const uint8_t* p, int n) {
@@ -171,8 +175,8 @@ intptr_t on_device_login(intptr_t arg) {
               "select id,dscr,ccid,version,udpmode,vin,vrn,tachofw,status,crcc from devices "
               "where imei='%s'",
               imei.c_str());
-  char id[NUMBER_SIZE], dscr[DSCR_SIZE], ccid[CCID_SIZE], version[NUMBER_SIZE],
-      udpmode[NUMBER_SIZE], vin[VIN_SIZE], vrn[VRN_SIZE], tachofw[TACHOFW_SIZE],
+  char id[NUMBER_SIZE], dscr[STORED_TEXT_SIZE], ccid[STORED_TEXT_SIZE], version[NUMBER_SIZE],
+      udpmode[NUMBER_SIZE], vin[STORED_TEXT_SIZE], vrn[STORED_TEXT_SIZE], tachofw[STORED_TEXT_SIZE],
       status[NUMBER_SIZE], crcc[NUMBER_SIZE];
   int rows =
       db_select_row(slot, q.c_str(), 10, id, sizeof id, dscr, sizeof dscr, ccid, sizeof ccid,
@@ -193,11 +197,9 @@ intptr_t on_device_login(intptr_t arg) {
   } else if (rows == 1) {
     device_id = parse_u32(id);
     mode = parse_u32(udpmode);
-    bool same = strcmp(dscr, text_or_empty(ev->dscr)) == 0 &&
-                strcmp(ccid, text_or_empty(ev->ccid)) == 0 && parse_s32(version) == ev->version &&
-                strcmp(vin, text_or_empty(ev->vin)) == 0 &&
-                strcmp(vrn, text_or_empty(ev->vrn)) == 0 &&
-                strcmp(tachofw, text_or_empty(ev->tachofw)) == 0 &&
+    bool same = same_stored_text(dscr, ev->dscr) && same_stored_text(ccid, ev->ccid) &&
+                parse_s32(version) == ev->version && same_stored_text(vin, ev->vin) &&
+                same_stored_text(vrn, ev->vrn) && same_stored_text(tachofw, ev->tachofw) &&
                 parse_s32(status) == ev->status && parse_u32(crcc) == ev->crcc;
     if (!same) {
       q.clear();

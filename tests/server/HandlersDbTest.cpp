@@ -56,15 +56,24 @@ TEST_F(HandlersDb, FirstLoginInsertsAndIdenticalLoginRunsNoUpdate) {
   EXPECT_EQ(sql->value("select vin from devices"), "VIN2");
 }
 
-TEST_F(HandlersDb, LongDescriptionRewritesTheRowAtEveryLogin) {
-  ev_device_login ev = login_of("358000000000002", "a description of 26 chars");
+// Texts longer than the list's columns are compared whole: a repeated login runs only its
+// select, a change after the first characters still rewrites the row.
+TEST_F(HandlersDb, LongTextsRewriteTheRowOnlyWhenTheyChange) {
+  std::string vin(40, 'V');
+  ev_device_login ev = login_of("358000000000002", "a description of 26 chars", vin.c_str());
+  ev.vrn = "a registration of 29 chars ok";
   ASSERT_NE(login(ev), nullptr);
   for (int i = 0; i < 2; ++i) {
     uint32_t before = g_sql_requests.load();
     ASSERT_NE(login(ev), nullptr);
-    EXPECT_EQ(g_sql_requests.load() - before, 2u);
+    EXPECT_EQ(g_sql_requests.load() - before, 1u) << "login " << i;
   }
-  EXPECT_EQ(sql->value("select dscr from devices"), "a description of 26 chars");
+  ev.dscr = "a description of 26 charz";
+  uint32_t before = g_sql_requests.load();
+  ASSERT_NE(login(ev), nullptr);
+  EXPECT_EQ(g_sql_requests.load() - before, 2u);
+  EXPECT_EQ(sql->value("select concat_ws('|',dscr,vrn,length(vin)) from devices"),
+            "a description of 26 charz|a registration of 29 chars ok|40");
 }
 
 TEST_F(HandlersDb, QuotesAndBackslashesAreStoredVerbatim) {
@@ -257,12 +266,14 @@ TEST_F(HandlersDb, NoDatabaseFailsEveryEventAndLogsOneConnectError) {
   EXPECT_EQ(raise(EV_FIND_DEVICE, "1"), 0);
   EXPECT_EQ(server_callback(EV_LIST_DEVICES, 0), 0);
   EXPECT_EQ(db_connected_count(), 0);
+  log_flush_repeats();
   std::string log = read_file(g_cfg.log_file);
   size_t lines = 0;
   for (size_t at = log.find("Database("); at != std::string::npos;
        at = log.find("Database(", at + 1))
     ++lines;
-  EXPECT_EQ(lines, 4u) << log;
+  EXPECT_EQ(lines, 1u) << "four identical connect errors: " << log;
+  EXPECT_NE(log.find("\n000000 Last line repeated 3 times\n"), std::string::npos) << log;
 }
 
 }  // namespace
