@@ -17,6 +17,8 @@ enum {
   // events instead of holding their threads for as long as it is frozen.
   DB_READ_TIMEOUT_S = 10,
   DB_WRITE_TIMEOUT_S = 10,
+  // While the database cannot be reached, the server tries it again this often.
+  DB_RETRY_PERIOD_S = 30,
 };
 
 struct db_slot {
@@ -31,6 +33,9 @@ struct db_slot {
 bool db_init();
 // Closes every connected slot and destroys the pool lock.
 void db_done();
+
+// Opens and closes one connection; false with the client library's reason when it fails.
+bool db_reachable(std::string& reason);
 
 db_slot* db_acquire();
 void db_release(db_slot* slot, bool ok);

@@ -158,6 +158,14 @@ TEST_F(PoolDb, FrozenDatabaseFailsAnEventAfterTheReadTimeOut) {
   pid_t db_pid = static_cast<pid_t>(atoi(read_file(sandbox_dir() + "/mysqld.pid").c_str()));
   ASSERT_GT(db_pid, 0);
   ASSERT_EQ(kill(db_pid, SIGSTOP), 0);
+  // The stop takes effect asynchronously: wait until the process is seen stopped.
+  std::string stat_path = "/proc/" + std::to_string(db_pid) + "/stat";
+  for (int i = 0; i < 200; ++i) {
+    std::string stat = read_file(stat_path);
+    size_t paren = stat.rfind(')');
+    if (paren != std::string::npos && stat.compare(paren + 2, 1, "T") == 0) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   struct resume {
     pid_t pid;
     ~resume() { kill(pid, SIGCONT); }
