@@ -3,12 +3,15 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
+
 namespace {
 
 const char kUserPrompt[] = "username:";
 const char kPasswordPrompt[] = "passwd:";
 const char kRefused[] = "bye" COMMAND_EOL;
 const char kPromptLine[] = COMMAND_PROMPT COMMAND_EOL;
+enum { MAX_USER_LOGGED = 64 };  // a longer user name is cut in the log
 
 // Commands that need the tracker itself; its side of the library is not spoken yet.
 const char* const kTrackerCommands[] = {"data",      "readcfg", "readfirm", "readstat", "writecfg",
@@ -55,8 +58,22 @@ std::string command_port_greeting() {
 command_answer command_port::handle_line(std::string line) {
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
   command_answer a;
+  // A NUL would cut the line short where the server reads it as a C string (a password
+  // "secret\0anything" would pass): such a line is malformed.
+  if (line.find('\0') != std::string::npos) {
+    if (state_ == COMMANDS) {
+      collecting_.reset();
+      a.text = line_of("error: malformed line") + kPromptLine;
+    } else {
+      a.text = kRefused;
+      a.close = true;
+      a.log = "manager " + user_ + " refused: malformed line";
+    }
+    return a;
+  }
   switch (state_) {
     case USER:
+      user_ = item_text(line.c_str(), std::min<size_t>(line.size(), MAX_USER_LOGGED));
       state_ = PASSWORD;
       a.text = kPasswordPrompt;
       break;
@@ -65,9 +82,11 @@ command_answer command_port::handle_line(std::string line) {
       if (raise_(EV_CHECK_PASSWORD, reinterpret_cast<intptr_t>(&ev)) == 0) {
         a.text = kRefused;
         a.close = true;
+        a.log = "manager " + user_ + " refused";
       } else {
         state_ = COMMANDS;
         a.text = kPromptLine;
+        a.log = "manager " + user_ + " logged in";
       }
       break;
     }
@@ -105,6 +124,11 @@ command_answer command_port::run_command(const std::string& line) {
     a.text = list(false);
   } else if (word == "setmode") {
     a.text = setmode(args);
+    if (a.text == line_of("ok")) {
+      std::string imei = args.substr(0, args.rfind(','));
+      a.log = "manager " + user_ + " set mode of " + item_text(imei.c_str(), imei.size()) + " to " +
+              args.substr(args.rfind(',') + 1);
+    }
   } else {
     for (const char* c : kTrackerCommands)
       if (word == c) return tracker_command(word, args);

@@ -18,6 +18,7 @@ struct command_answer {
   // A command for a connected tracker: the answer comes when the tracker has answered, and
   // the caller sends it followed by the prompt.
   std::unique_ptr<relay_command> relay;
+  std::string log;  // a line for the server's log (logins, mode changes), without its end
 };
 
 // The live fields of a connected tracker, for "list".
@@ -68,5 +69,7 @@ class command_port {
   raise_fn raise_;
   tracker_access* trackers_;
   state state_ = USER;
+  std::string user_;  // as given at "username:", control characters and commas made '_'
+
   std::unique_ptr<relay_command> collecting_;  // a multi-line command waiting for its items
 };

@@ -23,7 +23,11 @@ command_session::command_session(library& lib, tcp::socket s)
       strand_(asio::make_strand(lib.io)),
       buffer_(MAX_LINE),
       jobs_(lib.workers),
-      port_(comm_raise, &lib) {}
+      port_(comm_raise, &lib) {
+  std::error_code ec;
+  tcp::endpoint e = socket_.remote_endpoint(ec);
+  if (!ec) peer_ = e.address().to_string() + ":" + std::to_string(e.port());
+}
 
 command_session::~command_session() {
   if (counted_) lib_.configs.fetch_sub(1);
@@ -69,6 +73,7 @@ void command_session::handle(std::string line) {
   } else {
     bool was_in = port_.logged_in();
     command_answer a = port_.handle_line(line);
+    if (!a.log.empty()) lib_.log("Comm: " + a.log + " from " + peer_ + "\n");
     if (!was_in && port_.logged_in() && !counted_.exchange(true)) lib_.configs.fetch_add(1);
     if (a.relay)
       start_relay(a);

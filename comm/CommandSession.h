@@ -26,6 +26,7 @@ class command_session : public std::enable_shared_from_this<command_session> {
 
   library& lib_;
   asio::ip::tcp::socket socket_;
+  std::string peer_;  // address:port, for the log
   asio::strand<asio::io_context::executor_type> strand_;
   asio::streambuf buffer_;
   serial_queue jobs_;

@@ -55,21 +55,25 @@ void tracker_session::start() {
 
 void tracker_session::read() {
   auto self = shared_from_this();
-  socket_.async_read_some(asio::buffer(buffer_),
-                          asio::bind_executor(strand_, [self](std::error_code ec, size_t n) {
-                            if (ec) return self->close();
-                            self->last_rx_ms_.store(now_ms());
-                            self->rx_.fetch_add(static_cast<uint32_t>(n));
-                            self->lib_.received.fetch_add(static_cast<uint32_t>(n));
-                            std::vector<tp::message> got;
-                            bool fine = self->reader_.feed(self->buffer_, n, got);
-                            for (tp::message& m : got) self->on_message(std::move(m));
-                            if (!fine) {  // the stream can no longer be trusted
-                              self->lib_.log("Comm: " + self->who() + " closed: garbled data\n");
-                              return self->close();
-                            }
-                            if (!self->closed_) self->read();
-                          }));
+  socket_.async_read_some(
+      asio::buffer(buffer_), asio::bind_executor(strand_, [self](std::error_code ec, size_t n) {
+        if (ec) {  // the tracker went away (or we closed: said already)
+          if (!self->closed_)
+            self->lib_.log("Comm: " + self->who() + " disconnected: " + ec.message() + "\n");
+          return self->close();
+        }
+        self->last_rx_ms_.store(now_ms());
+        self->rx_.fetch_add(static_cast<uint32_t>(n));
+        self->lib_.received.fetch_add(static_cast<uint32_t>(n));
+        std::vector<tp::message> got;
+        bool fine = self->reader_.feed(self->buffer_, n, got);
+        for (tp::message& m : got) self->on_message(std::move(m));
+        if (!fine) {  // the stream can no longer be trusted
+          self->lib_.log("Comm: " + self->who() + " closed: garbled data\n");
+          return self->close();
+        }
+        if (!self->closed_) self->read();
+      }));
 }
 
 void tracker_session::send(std::vector<uint8_t> wire) {

@@ -81,11 +81,43 @@ class status_display {
   bool tty_;
 };
 
+// Checks the database at start-up and, while it cannot be reached, every DB_RETRY_PERIOD_S;
+// the server runs on meanwhile (events fail until it answers).
+class database_watch {
+ public:
+  void check(bool at_startup) {
+    std::string reason;
+    bool up = db_reachable(reason);
+    if (!up) {
+      std::string line;
+      str_appendf(line, "Database: can't connect to %s:%d: %s", g_cfg.sql_host, g_cfg.sql_port,
+                  reason.c_str());
+      log_write("%s\n", line.c_str());
+      if (at_startup) fprintf(stderr, "%s\n", line.c_str());
+    } else if (!up_) {
+      log_write("Database: reached %s:%d\n", g_cfg.sql_host, g_cfg.sql_port);
+    }
+    up_ = up;
+    next_ = monotonic_seconds() + DB_RETRY_PERIOD_S;
+  }
+  void tick() {
+    if (!up_ && monotonic_seconds() >= next_) check(false);
+  }
+
+ private:
+  bool up_ = true;
+  int64_t next_ = 0;
+};
+
+database_watch g_database_watch;
+
 void timer_tick(status_display& status, int& ticks) {
   time_t now = time(nullptr);
   g_log_clock.store(log_clock_of(now));
+  log_flush_repeats();
+  g_database_watch.tick();
   status.draw(now);
-  db_idle_sweep(static_cast<int64_t>(now), g_cfg.sql_timeout);
+  db_idle_sweep(monotonic_seconds(), g_cfg.sql_timeout);
   if (++ticks >= OUTBOX_POLL_TICKS) {
     ticks = 0;
     outbox_poll();
@@ -146,6 +178,7 @@ int server_main(int argc, char** argv) {
   }
   log_write("App: LibThreads=%d\n", g_comm->comm_thread_count());
   log_write("App: LibVersion=%s\n", g_comm->comm_version());
+  g_database_watch.check(true);
 
   struct sigaction sa;
   memset(&sa, 0, sizeof sa);

@@ -5,7 +5,7 @@
 
 namespace {
 
-enum value_kind { KIND_INT, KIND_TEXT };
+enum value_kind { KIND_INT, KIND_TEXT, KIND_DIR };  // a directory is a prefix ending in /
 
 struct config_line {
   const char* key;
@@ -31,9 +31,9 @@ const config_line kLines[] = {
     CFG_FIELD("SND_TIMEOUT", KIND_INT, snd_timeout),
     CFG_FIELD("CMMD_TIMEOUT", KIND_INT, cmmd_timeout),
     CFG_FIELD("SQL_TIMEOUT", KIND_INT, sql_timeout),
-    CFG_FIELD("DRIVER_DIR", KIND_TEXT, driver_dir),
-    CFG_FIELD("SCANNER_DIR", KIND_TEXT, scanner_dir),
-    CFG_FIELD("FIRMWARE_DIR", KIND_TEXT, firmware_dir),
+    CFG_FIELD("DRIVER_DIR", KIND_DIR, driver_dir),
+    CFG_FIELD("SCANNER_DIR", KIND_DIR, scanner_dir),
+    CFG_FIELD("FIRMWARE_DIR", KIND_DIR, firmware_dir),
 };
 
 // Matches "KEY=" followed by a value of the line's kind; a text value ends at the first blank.
@@ -43,7 +43,10 @@ bool parse_line(const char* text, const config_line& line, server_config* cfg) {
   const char* value = text + keylen + 1;
   char* field = reinterpret_cast<char*>(cfg) + line.offset;
   if (line.kind == KIND_INT) return sscanf(value, "%d", reinterpret_cast<int*>(field)) == 1;
-  return sscanf(value, "%255s", field) == 1;
+  if (sscanf(value, "%255s", field) != 1) return false;
+  // File names are appended to a directory as they are, so one without its / would put
+  // them beside it.
+  return line.kind != KIND_DIR || field[strlen(field) - 1] == '/';
 }
 
 bool read_line(FILE* f, char* buf) {

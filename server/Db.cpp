@@ -12,10 +12,6 @@ db_slot g_slots[DB_SLOT_COUNT];
 pthread_mutex_t g_pool_lock;
 bool g_pool_ready = false;
 
-int64_t now_seconds() {
-  return static_cast<int64_t>(time(nullptr));
-}
-
 struct pool_guard {
   pool_guard() { pthread_mutex_lock(&g_pool_lock); }
   ~pool_guard() { pthread_mutex_unlock(&g_pool_lock); }
@@ -61,25 +57,41 @@ void copy_row(MYSQL_RES* res, MYSQL_ROW row, int columns, va_list ap) {
   }
 }
 
-bool connect_slot(db_slot* slot) {
-  slot->handle = mysql_init(nullptr);
-  if (!slot->handle) return false;
+// A connection with the pool's options; null with the client library's reason on failure.
+MYSQL* open_connection(std::string& reason) {
+  MYSQL* handle = mysql_init(nullptr);
+  if (!handle) {
+    reason = "out of memory";
+    return nullptr;
+  }
   unsigned int timeout = DB_CONNECT_TIMEOUT_S;
-  mysql_options(slot->handle, MYSQL_OPT_CONNECT_TIMEOUT, &timeout);
+  mysql_options(handle, MYSQL_OPT_CONNECT_TIMEOUT, &timeout);
+  unsigned int read_timeout = DB_READ_TIMEOUT_S, write_timeout = DB_WRITE_TIMEOUT_S;
+  mysql_options(handle, MYSQL_OPT_READ_TIMEOUT, &read_timeout);
+  mysql_options(handle, MYSQL_OPT_WRITE_TIMEOUT, &write_timeout);
   // Tracker texts are single-byte; latin1 keeps every byte as it came.
-  mysql_options(slot->handle, MYSQL_SET_CHARSET_NAME, "latin1");
+  mysql_options(handle, MYSQL_SET_CHARSET_NAME, "latin1");
   // A configured port means TCP, also for the host name localhost (which the client library
   // would otherwise take as its default local socket).
   if (g_cfg.sql_port > 0) {
     unsigned int tcp = MYSQL_PROTOCOL_TCP;
-    mysql_options(slot->handle, MYSQL_OPT_PROTOCOL, &tcp);
+    mysql_options(handle, MYSQL_OPT_PROTOCOL, &tcp);
   }
-  if (!mysql_real_connect(slot->handle, g_cfg.sql_host, g_cfg.sql_user, g_cfg.sql_passwd,
+  if (!mysql_real_connect(handle, g_cfg.sql_host, g_cfg.sql_user, g_cfg.sql_passwd,
                           g_cfg.sql_database, static_cast<unsigned int>(g_cfg.sql_port), nullptr,
                           0)) {
-    log_error(slot);
-    mysql_close(slot->handle);
-    slot->handle = nullptr;
+    reason = mysql_error(handle);
+    mysql_close(handle);
+    return nullptr;
+  }
+  return handle;
+}
+
+bool connect_slot(db_slot* slot) {
+  std::string reason;
+  slot->handle = open_connection(reason);
+  if (!slot->handle) {
+    log_write("Database(%p): %s\n", static_cast<void*>(slot), reason.c_str());
     return false;
   }
   log_write("Database(%p): Connected\n", static_cast<void*>(slot));
@@ -117,6 +129,12 @@ void db_done() {
   g_pool_ready = false;
 }
 
+bool db_reachable(std::string& reason) {
+  MYSQL* handle = open_connection(reason);
+  if (handle) mysql_close(handle);
+  return handle != nullptr;
+}
+
 db_slot* db_slots() {
   return g_slots;
 }
@@ -128,7 +146,7 @@ db_slot* db_acquire() {
         pool_guard guard;
         if (s.in_use) continue;
         s.in_use = 1;
-        s.last_used = now_seconds();
+        s.last_used = monotonic_seconds();
         if (s.connected) return &s;
       }
       if (!connect_slot(&s)) {
@@ -162,7 +180,7 @@ void db_release(db_slot* slot, bool ok) {
   if (!slot) return;
   if (slot->kept) db_free_rows(slot);
   if (ok) {
-    if (slot->connected) slot->last_used = now_seconds();
+    if (slot->connected) slot->last_used = monotonic_seconds();
   } else if (slot->connected) {
     db_close(slot);
     pool_guard guard;
@@ -296,11 +314,15 @@ void db_escape(db_slot* slot, std::string& out, const char* text) {
 
 void db_idle_sweep(int64_t now, int timeout) {
   for (db_slot& s : g_slots) {
-    pool_guard guard;
-    if (!s.in_use && s.connected && now - s.last_used > timeout) {
-      db_close(&s);
-      s.connected = 0;
+    {
+      pool_guard guard;
+      if (s.in_use || !s.connected || now - s.last_used <= timeout) continue;
+      s.in_use = 1;  // the sweep holds the slot while it closes it, outside the pool lock
     }
+    db_close(&s);
+    pool_guard guard;
+    s.connected = 0;
+    s.in_use = 0;
   }
 }
 

@@ -13,6 +13,12 @@ enum {
   DB_ACQUIRE_PASSES = 10,
   DB_PASS_WAIT_MS = 1000,
   DB_CONNECT_TIMEOUT_S = 10,
+  // A statement whose answer or sending stalls this long fails, so a frozen database fails
+  // events instead of holding their threads for as long as it is frozen.
+  DB_READ_TIMEOUT_S = 10,
+  DB_WRITE_TIMEOUT_S = 10,
+  // While the database cannot be reached, the server tries it again this often.
+  DB_RETRY_PERIOD_S = 30,
 };
 
 struct db_slot {
@@ -27,6 +33,9 @@ struct db_slot {
 bool db_init();
 // Closes every connected slot and destroys the pool lock.
 void db_done();
+
+// Opens and closes one connection; false with the client library's reason when it fails.
+bool db_reachable(std::string& reason);
 
 db_slot* db_acquire();
 void db_release(db_slot* slot, bool ok);
@@ -46,7 +55,7 @@ int db_store_wrongdata(db_slot* slot, uint32_t device_id, const char* table, con
 void db_escape(db_slot* slot, std::string& out, const char* text, size_t len);
 void db_escape(db_slot* slot, std::string& out, const char* text);
 
-// Closes free connections idle for more than timeout seconds at time now.
+// Closes free connections idle for more than timeout seconds at now (monotonic_seconds()).
 void db_idle_sweep(int64_t now, int timeout);
 int db_connected_count();
 

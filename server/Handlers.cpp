@@ -17,15 +17,19 @@ namespace {
 enum {
   IMEI_SIZE = 16,
   DSCR_SIZE = 16,
-  CCID_SIZE = 21,
-  VIN_SIZE = 18,
-  VRN_SIZE = 14,
-  TACHOFW_SIZE = 16,
   NUMBER_SIZE = 11,
+  // The device texts are read back whole (the columns hold 255 characters), so a long
+  // description compares equal and an unchanged login rewrites nothing.
+  STORED_TEXT_SIZE = 256,
 };
 
 const char* text_or_empty(const char* t) {
   return t ? t : "";
+}
+
+// A read-back column against the text of a login; beyond the column's width nothing is kept.
+bool same_stored_text(const char* stored, const char* text) {
+  return strncmp(stored, text_or_empty(text), STORED_TEXT_SIZE - 1) == 0;
 }
 
 uint32_t le_u(const uint8_t* p, int n) {
@@ -88,7 +92,7 @@ bool loc_format_value(db_slot* slot, const loc_row& row, const uint8_t* v, std::
       uint32_t bits = le_u(v, 4);
       float f;
       memcpy(&f, &bits, 4);
-      if (std::isinf(f) && f > 0) return false;
+      if (!std::isfinite(f)) return false;  // no SQL value: the marker and any other non-number
       str_appendf(out, "%f", static_cast<double>(f));
       return true;
     }
@@ -115,7 +119,7 @@ bool loc_format_value(db_slot* slot, const loc_row& row, const uint8_t* v, std::
       uint64_t bits = le_u64(v);
       double d;
       memcpy(&d, &bits, 8);
-      if (std::isinf(d) && d > 0) return false;
+      if (!std::isfinite(d)) return false;
       str_appendf(out, "%lf", d);
       return true;
     }
@@ -171,8 +175,8 @@ intptr_t on_device_login(intptr_t arg) {
               "select id,dscr,ccid,version,udpmode,vin,vrn,tachofw,status,crcc from devices "
               "where imei='%s'",
               imei.c_str());
-  char id[NUMBER_SIZE], dscr[DSCR_SIZE], ccid[CCID_SIZE], version[NUMBER_SIZE],
-      udpmode[NUMBER_SIZE], vin[VIN_SIZE], vrn[VRN_SIZE], tachofw[TACHOFW_SIZE],
+  char id[NUMBER_SIZE], dscr[STORED_TEXT_SIZE], ccid[STORED_TEXT_SIZE], version[NUMBER_SIZE],
+      udpmode[NUMBER_SIZE], vin[STORED_TEXT_SIZE], vrn[STORED_TEXT_SIZE], tachofw[STORED_TEXT_SIZE],
       status[NUMBER_SIZE], crcc[NUMBER_SIZE];
   int rows =
       db_select_row(slot, q.c_str(), 10, id, sizeof id, dscr, sizeof dscr, ccid, sizeof ccid,
@@ -193,11 +197,9 @@ intptr_t on_device_login(intptr_t arg) {
   } else if (rows == 1) {
     device_id = parse_u32(id);
     mode = parse_u32(udpmode);
-    bool same = strcmp(dscr, text_or_empty(ev->dscr)) == 0 &&
-                strcmp(ccid, text_or_empty(ev->ccid)) == 0 && parse_s32(version) == ev->version &&
-                strcmp(vin, text_or_empty(ev->vin)) == 0 &&
-                strcmp(vrn, text_or_empty(ev->vrn)) == 0 &&
-                strcmp(tachofw, text_or_empty(ev->tachofw)) == 0 &&
+    bool same = same_stored_text(dscr, ev->dscr) && same_stored_text(ccid, ev->ccid) &&
+                parse_s32(version) == ev->version && same_stored_text(vin, ev->vin) &&
+                same_stored_text(vrn, ev->vrn) && same_stored_text(tachofw, ev->tachofw) &&
                 parse_s32(status) == ev->status && parse_u32(crcc) == ev->crcc;
     if (!same) {
       q.clear();
@@ -297,33 +299,31 @@ intptr_t on_location(intptr_t arg) {
   db_slot* slot = db_acquire();
   if (!slot) return 0;
   std::string insert = loc_insert_statement(slot, ev);
-  uint32_t loc_id = 0;
-  bool ok;
-  bool stored = false;
   bool doubt = g_uncertain.take(ev->device_id, ev->seqno);
-  if ((doubt && (loc_id = stored_location(slot, ev)) != 0) ||
-      db_insert(slot, insert.c_str(), &loc_id)) {
-    // The record is stored once its row is in: a failing pointer update below must not make
-    // the tracker send it again, which would store it twice. The next location moves the
-    // pointer on.
-    stored = true;
-    std::string q;
-    str_appendf(q, "select locdata_id from recentdata where device_id=%u", ev->device_id);
-    char dummy[NUMBER_SIZE];
-    int rows = db_select_row(slot, q.c_str(), 1, dummy, sizeof dummy);
-    q.clear();
-    if (rows == 0)
+  bool stored = false;
+  bool ok = db_exec(slot, "start transaction") == 1;
+  if (ok) {
+    // The row and the pointer commit together: a location reported failed left nothing
+    // behind, so the tracker's resend stores it once.
+    uint32_t loc_id = 0;
+    if ((doubt && (loc_id = stored_location(slot, ev)) != 0) ||
+        db_insert(slot, insert.c_str(), &loc_id)) {
+      std::string q;
+      // One statement, so two first locations of a tracker on two threads cannot both insert.
       str_appendf(q,
-                  "insert into recentdata(id,device_id,locdata_id,seqno) values(DEFAULT,%u,%u,%u)",
+                  "insert into recentdata(id,device_id,locdata_id,seqno) values(DEFAULT,%u,%u,%u) "
+                  "on duplicate key update locdata_id=values(locdata_id),seqno=values(seqno)",
                   ev->device_id, loc_id, ev->seqno);
-    else if (rows == 1)
-      str_appendf(q, "update recentdata set locdata_id=%u,seqno=%u where device_id=%u", loc_id,
-                  ev->seqno, ev->device_id);
-    ok = !q.empty() && db_exec(slot, q.c_str()) == 1;
-  } else {
-    ok = stored = db_store_wrongdata(slot, ev->device_id, "locdata", insert.c_str(), nullptr) == 1;
+      ok = stored = db_exec(slot, q.c_str()) == 1 && db_exec(slot, "commit") == 1;
+      if (!ok) db_exec(slot, "rollback");
+    } else {
+      db_exec(slot, "rollback");
+      ok = stored =
+          db_store_wrongdata(slot, ev->device_id, "locdata", insert.c_str(), nullptr) == 1;
+    }
   }
   db_release(slot, ok);
+  // A connection lost during the commit may have committed it: the resend looks it up first.
   if (!stored) g_uncertain.add(ev->device_id, ev->seqno);
   return stored ? 1 : 0;
 }

@@ -11,13 +11,50 @@ namespace {
 pthread_mutex_t g_log_lock;
 bool g_log_lock_ready = false;
 
-void write_line(const char* fmt, va_list ap) {
+// The last line written and how often it came again since; a burst of identical lines (one
+// per failed event while the database is down) is written once and then counted.
+std::string g_last_line;
+unsigned g_repeats = 0;
+
+void put(FILE* f, const char* text) {
+  fprintf(f, "%06u %s", g_log_clock.load(std::memory_order_relaxed), text);
+}
+
+void put_repeats(FILE* f) {
+  if (g_repeats == 0) return;
+  fprintf(f, "%06u Last line repeated %u times\n", g_log_clock.load(std::memory_order_relaxed),
+          g_repeats);
+  g_repeats = 0;
+}
+
+void write_repeats() {
+  if (g_repeats == 0) return;
   FILE* f = fopen(g_cfg.log_file, "a");
-  if (!f) return;  // a log line that cannot be written is dropped
-  fprintf(f, "%06u ", g_log_clock.load(std::memory_order_relaxed));
-  vfprintf(f, fmt, ap);
+  if (!f) return;
+  put_repeats(f);
   fclose(f);
 }
+
+void write_line(const char* fmt, va_list ap) {
+  std::string text;
+  str_vappendf(text, fmt, ap);
+  FILE* f = fopen(g_cfg.log_file, "a");
+  if (!f) return;  // a log line that cannot be written is dropped
+  fseek(f, 0, SEEK_END);
+  if (ftell(f) == 0) {  // a new or emptied file starts a new count
+    g_last_line.clear();
+    g_repeats = 0;
+  }
+  if (!text.empty() && text == g_last_line) {
+    ++g_repeats;
+  } else {
+    put_repeats(f);
+    put(f, text.c_str());
+    g_last_line = text;
+  }
+  fclose(f);
+}
+
 }  // namespace
 
 bool log_init() {
@@ -29,6 +66,7 @@ bool log_init() {
 
 void log_done() {
   if (!g_log_lock_ready) return;
+  log_flush_repeats();
   pthread_mutex_destroy(&g_log_lock);
   g_log_lock_ready = false;
 }
@@ -42,11 +80,23 @@ void log_write(const char* fmt, ...) {
   va_end(ap);
 }
 
+void log_flush_repeats() {
+  if (g_log_lock_ready) pthread_mutex_lock(&g_log_lock);
+  write_repeats();
+  if (g_log_lock_ready) pthread_mutex_unlock(&g_log_lock);
+}
+
 void log_write_unlocked(const char* fmt, ...) {
   va_list ap;
   va_start(ap, fmt);
   write_line(fmt, ap);
   va_end(ap);
+}
+
+int64_t monotonic_seconds() {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec);
 }
 
 uint32_t log_clock_of(time_t t) {

@@ -257,7 +257,7 @@ struct fragment {
   uint32_t number;
   uint8_t data[FRAGMENT_DATA_MAX];
   size_t length;
-  time_t added;
+  int64_t added;  // monotonic_seconds()
 };
 
 pthread_mutex_t g_fragment_lock = PTHREAD_MUTEX_INITIALIZER;
@@ -268,7 +268,7 @@ struct fragment_guard {
   ~fragment_guard() { pthread_mutex_unlock(&g_fragment_lock); }
 };
 
-void drop_stale(time_t now) {
+void drop_stale(int64_t now) {
   g_fragments.erase(
       std::remove_if(g_fragments.begin(), g_fragments.end(),
                      [now](const fragment& f) { return now - f.added > FRAGMENT_MAX_AGE_S; }),
@@ -277,7 +277,7 @@ void drop_stale(time_t now) {
 
 void store_fragment(uint32_t device_id, uint32_t number, const uint8_t* data, size_t length) {
   fragment_guard guard;
-  time_t now = time(nullptr);
+  int64_t now = monotonic_seconds();
   drop_stale(now);
   fragment f = {device_id, number, {}, std::min<size_t>(length, FRAGMENT_DATA_MAX), now};
   if (data) memcpy(f.data, data, f.length);

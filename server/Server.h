@@ -53,8 +53,14 @@ bool log_init();  // creates the log lock; false when it cannot be created
 void log_done();
 void log_write(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 void log_write_unlocked(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+// A line identical to the one before is only counted; this writes "Last line repeated N
+// times" for the count so far. The timer calls it every tick, so a burst costs a line a tick.
+void log_flush_repeats();
 // hhmmss of a UTC time, the log prefix clock's value.
 uint32_t log_clock_of(time_t t);
+
+// Seconds on the monotonic clock, for time-outs that a change of the wall clock must not move.
+int64_t monotonic_seconds();
 
 // ---- Text helpers ----
 // Appends printf-style text to out; out grows as needed.

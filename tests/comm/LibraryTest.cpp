@@ -229,7 +229,11 @@ class tracker {
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     ok_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
   }
-  ~tracker() { close(fd_); }
+  ~tracker() { hang_up(); }
+  void hang_up() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+  }
   bool ok() const { return ok_; }
   void send(const std::vector<uint8_t>& wire) {
     ::send(fd_, wire.data(), wire.size(), MSG_NOSIGNAL);
@@ -399,6 +403,24 @@ TEST_F(Library, LoginAnswersTheRegistrationAndTheLastStoredRecord) {
   ASSERT_TRUE(early.next(tp::S_ERROR, e));
   EXPECT_EQ(e.code, tp::ERR_NOT_LOGGED_IN);
   EXPECT_EQ(g_comm->comm_device_count(), 1);
+
+  // The server's log hears of the manager's login and mode change and of the tracker leaving.
+  t.hang_up();
+  const struct {
+    const char *starts, *holds;
+  } expected[] = {
+      {"Comm: manager op logged in from 127.0.0.1:", "\n"},
+      {"Comm: manager op set mode of 356938035643809 to 2 from 127.0.0.1:", "\n"},
+      {"Comm: device 356938035643809 from 127.0.0.1:", " disconnected: "},
+  };
+  for (const auto& e : expected) {
+    EXPECT_TRUE(wait_for([&e] {
+      std::lock_guard<std::mutex> l(g.m);
+      for (const std::string& s : g.logs)
+        if (s.rfind(e.starts, 0) == 0 && s.find(e.holds) != std::string::npos) return true;
+      return false;
+    })) << e.starts;
+  }
 }
 
 TEST_F(Library, LocationsAreStoredExactlyOnceAcrossRefusalsResendsAndReconnects) {

@@ -80,6 +80,40 @@ TEST(CommandPort, WrongPasswordSaysByeAndCloses) {
   EXPECT_FALSE(p.logged_in());
 }
 
+// Logins, refused or not, and stored mode changes are lines for the server's log; the user
+// name comes as given, cut and without control characters or commas.
+TEST(CommandPort, LoginsAndModeChangesAreLogged) {
+  command_port refused(fake_raise);
+  refused.handle_line("ev,il\x01\r\n");
+  EXPECT_EQ(refused.handle_line("PW\r\n").log, "manager ev_il_ refused");
+  command_port p(fake_raise);
+  EXPECT_EQ(p.handle_line(std::string(100, 'u') + "\r\n").log, "");
+  EXPECT_EQ(p.handle_line("pw\r\n").log, "manager " + std::string(64, 'u') + " logged in");
+  EXPECT_EQ(p.handle_line("setmode 358000000000001,2\r\n").log,
+            "manager " + std::string(64, 'u') + " set mode of 358000000000001 to 2");
+  EXPECT_EQ(p.handle_line("setmode 358000000000009,2\r\n").log, "") << "unknown device";
+  EXPECT_EQ(p.handle_line("list\r\n").log, "");
+}
+
+// A NUL byte would cut the line where the server reads it as a C string.
+TEST(CommandPort, ALineHoldingANulIsMalformed) {
+  g_fake = {};
+  const std::string with_nul("pw\0garbage\r\n", 12);
+  command_port p(fake_raise);
+  p.handle_line("admin\r\n");
+  command_answer a = p.handle_line(with_nul);
+  EXPECT_EQ(a.text, "bye\r\n");
+  EXPECT_TRUE(a.close);
+  EXPECT_FALSE(p.logged_in());
+  EXPECT_TRUE(g_fake.passwords.empty()) << "never handed to the server";
+  command_port user(fake_raise);
+  EXPECT_TRUE(user.handle_line(std::string("adm\0in\r\n", 8)).close);
+  command_port in = logged_in_port();
+  a = in.handle_line(std::string("setmode 358000000000001,1\0 0\r\n", 30));
+  EXPECT_EQ(a.text, "error: malformed line\r\ncommand:\r\n");
+  EXPECT_TRUE(g_fake.modes.empty());
+}
+
 TEST(CommandPort, ListAndDevicesAnswerFromTheDeviceChain) {
   command_port p = logged_in_port();
   EXPECT_EQ(p.handle_line("list\r\n").text,

@@ -74,6 +74,10 @@ TEST(Config, TableOfFiles) {
       {"empty text value", good_file(4, "SQL_HOST="), false},
       {"lower-case key", good_file(1, "telnet_port=5001"), false},
       {"empty file", "", false},
+      {"driver dir without trailing /", good_file(13, "DRIVER_DIR=/srv/driver"), false},
+      {"scanner dir without trailing /", good_file(14, "SCANNER_DIR=/srv/scan"), false},
+      {"firmware dir without trailing /", good_file(15, "FIRMWARE_DIR=fw"), false},
+      {"relative dir with trailing /", good_file(15, "FIRMWARE_DIR=fw/"), true},
   };
   for (const config_case& k : cases) {
     server_config c;
@@ -123,6 +127,30 @@ TEST(Log, PrefixIsTheLastTickAndLinesAreAppended) {
   snprintf(g_cfg.log_file, sizeof g_cfg.log_file, "/nonexistent/dir/log");
   log_write("dropped\n");  // an unwritable log loses the line and goes on
   g_log_clock = 0;
+}
+
+TEST(Log, IdenticalLinesInARowAreCountedNotRepeated) {
+  init_server_state();
+  g_log_clock.store(123456);
+  for (int i = 0; i < 5; ++i) log_write("Database(0x1): Can't connect\n");
+  log_write("Database(0x1): Connected\n");
+  log_write("Database(0x1): Connected\n");
+  log_flush_repeats();
+  log_flush_repeats();  // nothing more to count
+  log_write("Database(0x1): Connected\n");
+  log_write("other\n");
+  EXPECT_EQ(read_file(g_cfg.log_file),
+            "123456 Database(0x1): Can't connect\n"
+            "123456 Last line repeated 4 times\n"
+            "123456 Database(0x1): Connected\n"
+            "123456 Last line repeated 1 times\n"
+            "123456 Last line repeated 1 times\n"
+            "123456 other\n");
+  // An emptied log starts afresh: the line it had last is written again.
+  remove(g_cfg.log_file);
+  log_write("other\n");
+  EXPECT_EQ(read_file(g_cfg.log_file), "123456 other\n");
+  g_log_clock.store(0);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // Device and location handlers through server_callback against the sandbox database.
 #include <math.h>
 
+#include <thread>
+
 #include "server/Handlers.h"
 #include "tests/server/LocationItems.h"
 #include "tests/server/ServerFixture.h"
@@ -54,15 +56,24 @@ TEST_F(HandlersDb, FirstLoginInsertsAndIdenticalLoginRunsNoUpdate) {
   EXPECT_EQ(sql->value("select vin from devices"), "VIN2");
 }
 
-TEST_F(HandlersDb, LongDescriptionRewritesTheRowAtEveryLogin) {
-  ev_device_login ev = login_of("358000000000002", "a description of 26 chars");
+// Texts longer than the list's columns are compared whole: a repeated login runs only its
+// select, a change after the first characters still rewrites the row.
+TEST_F(HandlersDb, LongTextsRewriteTheRowOnlyWhenTheyChange) {
+  std::string vin(40, 'V');
+  ev_device_login ev = login_of("358000000000002", "a description of 26 chars", vin.c_str());
+  ev.vrn = "a registration of 29 chars ok";
   ASSERT_NE(login(ev), nullptr);
   for (int i = 0; i < 2; ++i) {
     uint32_t before = g_sql_requests.load();
     ASSERT_NE(login(ev), nullptr);
-    EXPECT_EQ(g_sql_requests.load() - before, 2u);
+    EXPECT_EQ(g_sql_requests.load() - before, 1u) << "login " << i;
   }
-  EXPECT_EQ(sql->value("select dscr from devices"), "a description of 26 chars");
+  ev.dscr = "a description of 26 charz";
+  uint32_t before = g_sql_requests.load();
+  ASSERT_NE(login(ev), nullptr);
+  EXPECT_EQ(g_sql_requests.load() - before, 2u);
+  EXPECT_EQ(sql->value("select concat_ws('|',dscr,vrn,length(vin)) from devices"),
+            "a description of 26 charz|a registration of 29 chars ok|40");
 }
 
 TEST_F(HandlersDb, QuotesAndBackslashesAreStoredVerbatim) {
@@ -126,6 +137,10 @@ TEST_F(HandlersDb, LocationStoresEachValueTypeAndSkipsMarkers) {
       {2, le(0x80, 1)},                       // satuse -128: left out
       {3, f32(52.25f)},                       // latitude
       {4, f32(INFINITY)},                     // longitude +inf: left out
+      {6, f32(NAN)},                          // altref NaN: left out
+      {7, f32(-INFINITY)},                    // cogt -inf: left out
+      {61462, f64(NAN)},                      // userdouble2 NaN: left out
+      {61463, f64(-INFINITY)},                // userdouble3 -inf: left out
       {5, f64(1.0)},                          // altitude with 8 bytes: not in the catalogue
       {10, {26, 12, 11, 13, 45, 7}},          // gpsdatetime
       {12, le(0x80, 1)},                      // rawdin 128
@@ -151,6 +166,10 @@ TEST_F(HandlersDb, LocationStoresEachValueTypeAndSkipsMarkers) {
                  "tagid,driverid0,hex(interface_status),userdouble1) from locdata"),
       "7|41|5|3|N|52.25|N|N|2026-12-11 13:45:07|128|-1|65535|N|-2|4000000000|N|-1|AB'C\\D|"
       "0123456789ABCDEF|01A2FF|-2.5");
+  EXPECT_EQ(sql->value("select concat_ws('|',ifnull(altref,'N'),ifnull(cogt,'N'),"
+                       "ifnull(userdouble2,'N'),ifnull(userdouble3,'N')) from locdata"),
+            "N|N|N|N")
+      << "NaN and -inf are no values: left out like +inf";
   EXPECT_EQ(
       sql->value("select timestampdiff(second,locdatetime,utc_timestamp()) < 60 from locdata"),
       "1");
@@ -173,14 +192,36 @@ TEST_F(HandlersDb, RecentDataFollowsTheLatestLocation) {
       << "a location without items stores only the fixed columns";
 }
 
-TEST_F(HandlersDb, AStoredLocationCountsAsStoredWhenOnlyRecentDataFails) {
+// Two first locations of one tracker on two worker threads at once both create its pointer.
+TEST_F(HandlersDb, FirstLocationsOnTwoThreadsAtOnceAreBothStored) {
+  enum { ROUNDS = 20 };
+  for (uint32_t round = 0; round < ROUNDS; ++round) {
+    sql->exec("truncate table recentdata");
+    ev_location a = {9, 2 * round + 1, 1, nullptr}, b = {9, 2 * round + 2, 1, nullptr};
+    intptr_t ra = 0, rb = 0;
+    std::thread ta([&] { ra = raise(EV_LOCATION, &a); });
+    std::thread tb([&] { rb = raise(EV_LOCATION, &b); });
+    ta.join();
+    tb.join();
+    ASSERT_EQ(ra, 1) << "round " << round;
+    ASSERT_EQ(rb, 1) << "round " << round;
+    ASSERT_EQ(sql->value("select count(*) from recentdata where device_id=9"), "1");
+  }
+  EXPECT_EQ(sql->value("select count(*) from locdata where device_id=9"), "40");
+}
+
+TEST_F(HandlersDb, ALocationWhoseRecentDataStepFailsStoresNothing) {
   sql->exec("rename table recentdata to recentdata_away");
   ItemList none = {};
   ev_location ev = {7, 13, 1, none.first()};
   int result = static_cast<int>(raise(EV_LOCATION, &ev));
   sql->exec("rename table recentdata_away to recentdata");
-  EXPECT_EQ(result, 1) << "a failure here makes the tracker send the record again";
-  EXPECT_EQ(sql->value("select seqno from locdata"), "13");
+  EXPECT_EQ(result, 0) << "the tracker sends the record again";
+  EXPECT_EQ(sql->value("select count(*) from locdata"), "0") << "the row was rolled back";
+  EXPECT_EQ(sql->value("select count(*) from wrongdata"), "0");
+  EXPECT_EQ(raise(EV_LOCATION, &ev), 1) << "the resend";
+  EXPECT_EQ(sql->value("select count(*) from locdata where seqno=13"), "1");
+  EXPECT_EQ(sql->value("select seqno from recentdata where device_id=7"), "13");
 }
 
 TEST_F(HandlersDb, ARetriedLocationWhoseFirstInsertLandedIsNotStoredAgain) {
@@ -202,7 +243,7 @@ TEST_F(HandlersDb, ARetriedLocationWhoseFirstInsertLandedIsNotStoredAgain) {
 }
 
 TEST_F(HandlersDb, RefusedLocationInsertLandsInWrongdata) {
-  ItemList items = {{3, f32(NAN)}};  // "nan" is no SQL value: the database refuses the insert
+  ItemList items = {{10, {26, 13, 40, 25, 61, 0}}};  // no such date: the database refuses it
   ev_location ev = {7, 12, 2, items.first()};
   std::string statement = loc_insert_statement(nullptr, &ev);
   EXPECT_EQ(raise(EV_LOCATION, &ev), 1) << "stored through wrongdata";
@@ -225,12 +266,14 @@ TEST_F(HandlersDb, NoDatabaseFailsEveryEventAndLogsOneConnectError) {
   EXPECT_EQ(raise(EV_FIND_DEVICE, "1"), 0);
   EXPECT_EQ(server_callback(EV_LIST_DEVICES, 0), 0);
   EXPECT_EQ(db_connected_count(), 0);
+  log_flush_repeats();
   std::string log = read_file(g_cfg.log_file);
   size_t lines = 0;
   for (size_t at = log.find("Database("); at != std::string::npos;
        at = log.find("Database(", at + 1))
     ++lines;
-  EXPECT_EQ(lines, 4u) << log;
+  EXPECT_EQ(lines, 1u) << "four identical connect errors: " << log;
+  EXPECT_NE(log.find("\n000000 Last line repeated 3 times\n"), std::string::npos) << log;
 }
 
 }  // namespace

@@ -1,8 +1,14 @@
 // The connection pool against the sandbox database: column copying, contention, failures
 // that close a connection, the idle sweep, and a database restarted under the server.
+#include <fcntl.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -67,6 +73,35 @@ TEST_F(PoolDb, IdleSweepClosesConnectionsOlderThanTheTimeout) {
   db_idle_sweep(s->last_used + 1, 0);
   EXPECT_EQ(db_connected_count(), 0);
   EXPECT_EQ(count_of(read_file(g_cfg.log_file), "Disconnected\n"), 1);
+  // Idle time is counted on the monotonic clock: setting the wall clock moves nothing.
+  EXPECT_LE(s->last_used, monotonic_seconds());
+  EXPECT_GE(s->last_used, monotonic_seconds() - 5);
+}
+
+// A log that cannot be written at once (a pipe nobody reads yet) stalls the sweep's closing
+// line; the pool stays usable meanwhile, because the sweep closes outside the pool lock.
+TEST_F(PoolDb, IdleSweepClosesAndLogsOutsideThePoolLock) {
+  db_slot* s = db_acquire();
+  ASSERT_NE(s, nullptr);
+  db_release(s, true);
+  std::string fifo = temp_dir() + "log.fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::string kept_log = g_cfg.log_file;
+  snprintf(g_cfg.log_file, sizeof g_cfg.log_file, "%s", fifo.c_str());
+  std::thread sweep([&] { db_idle_sweep(s->last_used + 1, 0); });
+  auto count = std::async(std::launch::async, [] { return db_connected_count(); });
+  bool answered = count.wait_for(std::chrono::seconds(2)) == std::future_status::ready;
+  int reader = open(fifo.c_str(), O_RDONLY);  // lets the sweep's line through
+  char line[256];
+  ssize_t n = read(reader, line, sizeof line - 1);
+  sweep.join();
+  close(reader);
+  snprintf(g_cfg.log_file, sizeof g_cfg.log_file, "%s", kept_log.c_str());
+  EXPECT_TRUE(answered) << "the pool lock was held while the log was written";
+  ASSERT_GT(n, 0);
+  line[n] = 0;
+  EXPECT_NE(strstr(line, "Disconnected"), nullptr) << line;
+  EXPECT_EQ(db_connected_count(), 0);
 }
 
 // More threads than slots: every event is stored, never more than ten connections open.
@@ -113,6 +148,38 @@ TEST_F(PoolDb, CallerWaitsForAFreeSlotThenGivesUp) {
             std::chrono::milliseconds((DB_ACQUIRE_PASSES - 1) * DB_PASS_WAIT_MS));
   EXPECT_EQ(count_of(read_file(g_cfg.log_file), "Database: can't get free connection\n"), 1);
   for (auto& h : held) db_release(h, true);
+}
+
+// The database process stopped (not gone: its connections stay open and answer nothing).
+TEST_F(PoolDb, FrozenDatabaseFailsAnEventAfterTheReadTimeOut) {
+  ev_location ev = {5, 1, 1, nullptr};
+  intptr_t arg = reinterpret_cast<intptr_t>(&ev);
+  ASSERT_EQ(server_callback(EV_LOCATION, arg), 1) << "the slot is connected";
+  pid_t db_pid = static_cast<pid_t>(atoi(read_file(sandbox_dir() + "/mysqld.pid").c_str()));
+  ASSERT_GT(db_pid, 0);
+  ASSERT_EQ(kill(db_pid, SIGSTOP), 0);
+  // The stop takes effect asynchronously: wait until the process is seen stopped.
+  std::string stat_path = "/proc/" + std::to_string(db_pid) + "/stat";
+  for (int i = 0; i < 200; ++i) {
+    std::string stat = read_file(stat_path);
+    size_t paren = stat.rfind(')');
+    if (paren != std::string::npos && stat.compare(paren + 2, 1, "T") == 0) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  struct resume {
+    pid_t pid;
+    ~resume() { kill(pid, SIGCONT); }
+  } resume_db{db_pid};
+  ev.seqno = 2;
+  auto t0 = std::chrono::steady_clock::now();
+  EXPECT_EQ(server_callback(EV_LOCATION, arg), 0);
+  auto took = std::chrono::steady_clock::now() - t0;
+  EXPECT_GE(took, std::chrono::seconds(DB_READ_TIMEOUT_S - 1));
+  EXPECT_LE(took, std::chrono::seconds(DB_READ_TIMEOUT_S + 3));
+  kill(db_pid, SIGCONT);
+  EXPECT_EQ(server_callback(EV_LOCATION, arg), 1) << "the resend after the database woke";
+  Inspector after;
+  EXPECT_EQ(after.value("select count(*) from locdata where device_id=5 and seqno=2"), "1");
 }
 
 TEST_F(PoolDb, DatabaseRestartedMidRunIsReconnected) {

@@ -129,6 +129,13 @@ TEST(Startup, RunsServesTheCommandPortAndStopsOnSigterm) {
   EXPECT_NE(log.find("000000 TELNET_PASSWD=***\n000000 RCV_TIMEOUT=10\n"), std::string::npos);
   EXPECT_NE(log.find("000000 UBLOX_TOKEN=\n"), std::string::npos);
   EXPECT_EQ(log.find("secret"), std::string::npos);
+  // The database is down: said on stderr and in the log with the client library's reason,
+  // and the server runs on.
+  const std::string down = "Database: can't connect to 127.0.0.1:1: Can't connect to";
+  for (int i = 0; i < 200 && read_file(p.err_path).find(down) == std::string::npos; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  EXPECT_NE(read_file(p.err_path).find(down), std::string::npos) << read_file(p.err_path);
+  EXPECT_NE(read_file(dir + "server.log").find(down), std::string::npos);
 
   LineClient c;
   ASSERT_TRUE(c.connect(telnet));
@@ -146,11 +153,14 @@ TEST(Startup, RunsServesTheCommandPortAndStopsOnSigterm) {
   kill(p.pid, SIGTERM);
   EXPECT_EQ(wait_exit(p), 0);
   log = read_file(dir + "server.log");
-  size_t first = log.find("Database(0x"), last = log.rfind("Database(0x");
-  ASSERT_NE(first, last) << log;
+  // The second list's connect error is the first one again: counted, and written at the end.
+  size_t first = log.find("Database(0x"), last = log.find("Last line repeated 1 times\n", first);
+  ASSERT_NE(last, std::string::npos) << log;
   EXPECT_EQ(log.substr(first - 7, 7), "000000 ") << "before the first tick";
   EXPECT_NE(log.substr(last - 7, 7), "000000 ") << "after a tick the prefix is its time";
-  EXPECT_EQ(read_file(p.err_path), "");
+  std::string err = read_file(p.err_path);
+  EXPECT_EQ(err.rfind(down, 0), 0u) << err;
+  EXPECT_EQ(err.find('\n'), err.size() - 1) << "nothing else on stderr: " << err;
 }
 
 }  // namespace
