@@ -464,5 +464,34 @@ TEST_F(ClientTest, ManagerExportsAndImportsThroughTheRepository) {
   EXPECT_TRUE(shell_.messages.empty());
 }
 
+// The Upgrade of the Firmware tab with the Repository source: the firmware chosen from the
+// list is fetched and decoded for the upload.
+TEST_F(ClientTest, ManagerTakesAFirmwareChosenInTheRepository) {
+  struct Picker : RepositoryChooser {
+    bool Choose(const QDomDocument&, bool, bool, QString& chosen) override {
+      chosen = QStringLiteral("main.xml");
+      return true;
+    }
+  } picker;
+  service_.Drop({kUser, kDevice, 1}, "main.xml",
+                R"(<ravok><firmware device="8" type="1"><record>0A0B0C</record></firmware></ravok>)");
+  ManagerState state(shell_);
+  state.RepositoryServer.port = QString::number(service_.Port());
+  state.SetDeviceType(kDevice);
+  EXPECT_FALSE(state.ChooseRepositoryFirmware(1).has_value());  // no chooser: refused
+  EXPECT_EQ(shell_.Texts(), QStringList{"Can not read firmware!"});
+  shell_.messages.clear();
+
+  state.chooser = &picker;
+  const std::optional<ImageSource> source = state.ChooseRepositoryFirmware(1);
+  ASSERT_TRUE(source.has_value());
+  EXPECT_EQ(source->ResumeName(), QStringLiteral("main.xml"));
+  FirmwareImage image;
+  ASSERT_TRUE(LoadMainFirmware(shell_, *source, kDevice, image));
+  EXPECT_EQ(image.size, 3);
+  EXPECT_EQ(image.Data()[2], 0x0C);
+  EXPECT_TRUE(shell_.messages.empty());
+}
+
 }  // namespace
 }  // namespace ravok::test
