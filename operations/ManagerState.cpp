@@ -74,6 +74,19 @@ bool HasExtension(const QString& file) {
 
 }  // namespace
 
+QString RowDescription(const ConfigRow& row) {
+  const std::string name = ToLatin1(row.name);
+  if (!InfoOfName(name)) return {};
+  const std::string value = ToLatin1(row.value);
+  auto field = [&](int n) {
+    bool ok = false;
+    const int v = QString::fromStdString(FieldOf(n, value)).trimmed().toInt(&ok);
+    return ok ? static_cast<uint16_t>(v) : uint16_t{0};
+  };
+  const std::string d = ConfigNameOf(field(1), field(2));
+  return d.empty() ? QString() : QStringLiteral("(") + FromLatin1(d) + QStringLiteral(")");
+}
+
 QString DeviceStatusText(const TDevice& d) {
   return QStringLiteral("Imei:") + d.Imei + QStringLiteral(" Ver:") + QString::number(d.Version) +
          QStringLiteral(" Key:") + QString::number(d.DatabaseKey) + QStringLiteral(" Ccid:") +

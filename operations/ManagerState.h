@@ -181,4 +181,9 @@ class ManagerState {
 // The status text of a remote tracker's node click.
 QString DeviceStatusText(const TDevice& d);
 
+// The description drawn after an info row's name: "(" ConfigNameOf(first, second) ")", or
+// empty.
+QString RowDescription(const ConfigRow& row);
+
+
 }  // namespace ravok

@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 #include <cmath>
 
+#include "operations/ManagerState.h"
 #include "operations/Operation.h"
 #include "params/Params.h"
 
@@ -227,19 +228,6 @@ bool ConfigRowsModel::setData(const QModelIndex& index, const QVariant& value, i
 void ConfigRowsModel::Reload() {
   beginResetModel();
   endResetModel();
-}
-
-QString RowDescription(const ConfigRow& row) {
-  const std::string name = ToLatin1(row.name);
-  if (!InfoOfName(name)) return {};
-  const std::string value = ToLatin1(row.value);
-  auto field = [&](int n) {
-    bool ok = false;
-    const int v = QString::fromStdString(FieldOf(n, value)).trimmed().toInt(&ok);
-    return ok ? static_cast<uint16_t>(v) : uint16_t{0};
-  };
-  const std::string d = ConfigNameOf(field(1), field(2));
-  return d.empty() ? QString() : QStringLiteral("(") + FromLatin1(d) + QStringLiteral(")");
 }
 
 QRect ConfigRowsDelegate::ButtonRect(const QRect& cell) {

@@ -79,9 +79,6 @@ class ConfigRowsDelegate : public QStyledItemDelegate {
   const std::vector<ConfigRow>& rows_;
 };
 
-// The description drawn after an info row's name: "(" ConfigNameOf(first, second) ")", or
-// empty.
-QString RowDescription(const ConfigRow& row);
 
 // A label that reports clicks (the pending-deletion badge).
 class ClickableLabel : public QLabel {
