@@ -14,6 +14,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "core/DeviceType.h"
 #include "locallink/HidSocketBackend.h"
 #include "tools/trackersim/SimConfig.h"
 
@@ -257,7 +258,7 @@ bool ParseUsbArgs(const std::vector<std::string>& args, UsbProgramOptions& out,
     } else if (a == "--image-out") {
       if (!value(out.imageOut)) return false;
     } else if (a == "--device-type") {
-      if (!number(4, 13)) return false;
+      if (!number(kMinDeviceType, kMaxDeviceType)) return false;
       out.deviceType = static_cast<int>(v);
     } else if (a == "--imei") {
       if (!value(s.imei)) return false;
