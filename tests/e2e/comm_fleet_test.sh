@@ -79,7 +79,8 @@ cmp -s "$state/$second.firmware" "$work/firmware/RavokFrm_4098_013_USB.bin" || f
 wait_until 20 "[ -f '$work/scan/'*_scan0001.txt ] 2>/dev/null || ls '$work/scan/' | grep -q _scan0001.txt" || fail "no uploaded file"
 [ "$(db "select completed from files where device_id=$id and name='scan0001.txt'")" = 100 ] || fail "files row"
 [ "$(db "select count(*) from locdata where device_id=$id")" -gt 5 ] || fail "locdata"
-[ "$(db "select seqno from recentdata where device_id=$id")" = "$(db "select max(seqno) from locdata where device_id=$id")" ] ||
-  fail "recentdata"
+# The trackers keep reporting: compare in one statement, so both sides are read at one moment.
+recent_is_last="select (select seqno from recentdata where device_id=$id) = (select max(seqno) from locdata where device_id=$id)"
+wait_until 5 "[ \"\$(db '$recent_is_last')\" = 1 ]" || fail "recentdata"
 
 echo "comm fleet: list, read, write, status, live, info, upgrade, dallas, setmode, params, accessory, outbox, firmware chunks, files and locations as expected"
