@@ -6,6 +6,8 @@
 
 #include <QString>
 
+#include "params/ConfigDiff.h"
+
 namespace ravok {
 
 enum class MsgKind { Error, Information, Confirmation };
@@ -26,6 +28,12 @@ class Shell {
   // Adds one line to the debug log.
   virtual void AddLogLine(const QString& line) = 0;
   virtual void ShowDeleteCount(int count) = 0;
+  // Shows what a write will change and lets the operator untick rows. False cancels the
+  // write. Shells without a review (the console) accept every row.
+  virtual bool ReviewChanges(ConfigDiff& changes) {
+    (void)changes;
+    return true;
+  }
 
   // Convenience for the most common message: an error with an OK button.
   void ShowError(const QString& text) { CenteredMessage(text, MsgKind::Error, MsgButtons::Ok); }

@@ -145,6 +145,8 @@ ManagerSettings ReadSettings(const QString& iniPath) {
   ReadGroup(ini, kRepository, s.repository);
   s.preferred = ini.IntValue(kRepository, QStringLiteral("Preferred"), 0);
   s.style = ini.IntValue(kOptions, QStringLiteral("Style"), 0);
+  s.showChangesBeforeWriting = ini.IntValue(kOptions, QStringLiteral("ShowChanges"), 1) != 0;
+  s.checkAfterWriting = ini.IntValue(kOptions, QStringLiteral("CheckAfterWrite"), 1) != 0;
   return s;
 }
 
@@ -165,6 +167,15 @@ bool WriteRepositoryDefaults(const QString& iniPath, const ManagerSettings& s) {
 bool WriteStyleDefault(const QString& iniPath, int style) {
   IniText ini(iniPath);
   ini.Set(kOptions, QStringLiteral("Style"), QString::number(style));
+  return ini.Save(iniPath);
+}
+
+bool WriteWriteOptions(const QString& iniPath, const ManagerSettings& s) {
+  IniText ini(iniPath);
+  ini.Set(kOptions, QStringLiteral("ShowChanges"),
+          s.showChangesBeforeWriting ? QStringLiteral("1") : QStringLiteral("0"));
+  ini.Set(kOptions, QStringLiteral("CheckAfterWrite"),
+          s.checkAfterWriting ? QStringLiteral("1") : QStringLiteral("0"));
   return ini.Save(iniPath);
 }
 

@@ -22,6 +22,8 @@ struct ManagerSettings {
                           QStringLiteral("user"), QStringLiteral("tolmek")};
   int preferred = 0;  // position in the preferred device type list
   int style = 0;      // position in the style list
+  bool showChangesBeforeWriting = true;  // review the difference before a write
+  bool checkAfterWriting = true;         // read back and compare after a write
   friend bool operator==(const ManagerSettings&, const ManagerSettings&) = default;
 };
 
@@ -38,6 +40,8 @@ ManagerSettings ReadSettings(const QString& iniPath);
 bool WriteServerDefaults(const QString& iniPath, const ManagerSettings& s);
 bool WriteRepositoryDefaults(const QString& iniPath, const ManagerSettings& s);
 bool WriteStyleDefault(const QString& iniPath, int style);
+// The two write options ("ShowChanges", "CheckAfterWrite" in section "Options").
+bool WriteWriteOptions(const QString& iniPath, const ManagerSettings& s);
 
 // The exported settings file: the signature line and the server fields, CR LF each.
 QByteArray ExportedSettings(const ServerFields& server);
