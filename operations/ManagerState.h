@@ -86,6 +86,10 @@ class ManagerState {
   bool RemoteConnected = false;
   bool DebugBoxVisible = false;
   bool TreeEnabled = true;
+  // The write options of the Settings tab: review the difference before a write, read the
+  // configuration back after it and compare.
+  bool ShowChangesBeforeWriting = true;
+  bool CheckAfterWriting = true;
 
   // Anything the window shows changed; it re-reads the fields.
   std::function<void()> onChanged;
