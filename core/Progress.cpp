@@ -10,8 +10,19 @@ int ProgressPercent(int position, int max) {
   return static_cast<int>(std::min(p, 100.0));
 }
 
+void ProgressDisplay::ShowProgress(int i) {
+  if (StatusMax2nd != 0) return;
+  shell_.SetProgressCount(std::max(i, 0), std::max(StatusMax, 0));
+  ShowPercent(i, StatusMax);
+}
+
 void ProgressDisplay::ShowProgressOf(int i, int max) {
   if (StatusMax2nd != 0) return;
+  shell_.SetProgressCount(0, 0);
+  ShowPercent(i, max);
+}
+
+void ProgressDisplay::ShowPercent(int i, int max) {
   if (max <= 0 || i <= 0) {
     shell_.SetProgressText(QStringLiteral("0"));
     return;
@@ -25,6 +36,7 @@ void ProgressDisplay::ShowProgressOf(int i, int max) {
 
 void ProgressDisplay::ShowBlockProgress(int b) {
   if (StatusMax2nd <= 0) return;
+  shell_.SetProgressCount(std::max(b, 0), StatusMax2nd);
   shell_.SetProgressText(QString::number(ProgressPercent(b, StatusMax2nd)));
 }
 

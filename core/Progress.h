@@ -12,7 +12,9 @@ class ProgressDisplay {
   explicit ProgressDisplay(Shell& shell) : shell_(shell) {}
 
   void SetProgressMax(int n) { StatusMax = n; }
-  void ShowProgress(int i) { ShowProgressOf(i, StatusMax); }
+  // Counted progress: i of StatusMax items.
+  void ShowProgress(int i);
+  // Progress measured otherwise (time): no counts behind it.
   void ShowProgressOf(int i, int max);
   void SetBlockProgressMax(int n) { StatusMax2nd = n; }
   void ShowBlockProgress(int b);
@@ -21,6 +23,8 @@ class ProgressDisplay {
   int StatusMax2nd = 0;  // total behind the block progress; 0 while no block transfer runs
 
  private:
+  void ShowPercent(int i, int max);
+
   Shell& shell_;
 };
 

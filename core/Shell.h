@@ -55,6 +55,28 @@ class Shell {
   // The progress text behind the status bar: a number 0..100 drawn as a bar.
   void SetProgressText(const QString& text);
   const QString& ProgressText() const { return progressText_; }
+  // The counts behind the progress text when it counts items (records, blocks); 0 and 0
+  // when it measures time.
+  void SetProgressCount(int done, int total) {
+    progressDone_ = done;
+    progressTotal_ = total;
+  }
+  int ProgressDone() const { return progressDone_; }
+  int ProgressTotal() const { return progressTotal_; }
+
+  // Names the long step that starts ("Reading configuration", counted in "parameters") and
+  // closes it with what was done ("Read 434 parameters"), for displays that show what runs,
+  // its rate and the time left (the console's progress line). The window shows neither.
+  virtual void BeginActivity(const QString& running, const QString& unit) {
+    (void)running;
+    (void)unit;
+  }
+  virtual void FinishActivity(const QString& summary) { (void)summary; }
+
+  // Why something failed, in the system's or the peer's words, after the message that said
+  // what failed ("connection refused on 10.0.0.5:9001"). The debug log keeps it; the console
+  // also prints it.
+  virtual void ShowReason(const QString& reason) { AddLogLine(reason); }
 
   // Set by the busy window's Terminate button; cleared by the operations that watch it.
   bool TerminateFlag = false;
@@ -77,6 +99,8 @@ class Shell {
   int refreshTimer_ = 0;
   QString statusText_ = QStringLiteral("Ready");
   QString progressText_;
+  int progressDone_ = 0;
+  int progressTotal_ = 0;
 };
 
 }  // namespace ravok

@@ -68,7 +68,11 @@ RepositoryClient::Answer RepositoryClient::Send(RepositoryService service, Repos
   shell_.TerminateFlag = false;
   Answer answer;
   const QUrl url = RepositoryUrl(access, service, target, name);
-  if (!url.isValid() || url.port() <= 0) return answer;
+  const QString where = access.address + QLatin1Char(':') + access.port;
+  if (!url.isValid() || url.port() <= 0) {
+    answer.failure = QStringLiteral("invalid repository address ") + where;
+    return answer;
+  }
 
   QNetworkRequest request(url);
   request.setRawHeader("Accept", kRepositoryAccept.toLatin1());
@@ -97,6 +101,8 @@ RepositoryClient::Answer RepositoryClient::Send(RepositoryService service, Repos
   if (end != WaitEnd::Done || tooLarge) {
     reply->abort();
     cancelled_ = end == WaitEnd::Terminated;
+    answer.failure = tooLarge ? QStringLiteral("the answer of %1 is too large").arg(where)
+                              : QStringLiteral("no answer from %1 in time").arg(where);
     return answer;
   }
   // A reply cut short (connection lost mid-body) is a transport failure even after a 200.
@@ -106,6 +112,12 @@ RepositoryClient::Answer RepositoryClient::Send(RepositoryService service, Repos
     answer.status = status;
     answer.body = reply->readAll();
   }
+  if (reply->error() == QNetworkReply::ConnectionRefusedError)
+    answer.failure = QStringLiteral("connection refused on ") + where;
+  else if (status == 0 || cutShort)
+    answer.failure = QStringLiteral("%1: %2").arg(where, reply->errorString());
+  else if (status != 200)
+    answer.failure = QStringLiteral("HTTP status %1 from %2").arg(status).arg(where);
   return answer;
 }
 
@@ -113,6 +125,7 @@ bool RepositoryClient::Load(const Answer& answer, QDomDocument& doc) {
   if (cancelled_) return false;
   if (answer.status != 200) {
     shell_.ShowError(kMsgCannotConnectRepository);
+    if (!answer.failure.isEmpty()) shell_.ShowReason(answer.failure);
     return false;
   }
   QString error;

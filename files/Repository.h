@@ -129,6 +129,7 @@ class RepositoryClient {
   struct Answer {
     int status = 0;  // HTTP status; 0 for a transport failure, a time-out or Terminate
     QByteArray body;
+    QString failure;  // why there is no answer, or which status came, for the operator
   };
 
   Answer Send(RepositoryService service, RepositoryTarget target, const QString& name,

@@ -67,10 +67,15 @@ SerialLink::~SerialLink() {
 
 bool SerialLink::SerialOpen(const QString& portName, int baud, TSerialCallBack callback) {
   if (port_) return false;
+  lastError_.clear();
   auto port = std::make_unique<QSerialPort>();
   port->setPortName(SerialDevicePath(portName));
-  if (!port->open(QIODevice::ReadWrite)) return false;
+  if (!port->open(QIODevice::ReadWrite)) {
+    lastError_ = SerialDevicePath(portName) + QStringLiteral(": ") + port->errorString();
+    return false;
+  }
   if (!ConfigureLine(*port, baud)) {
+    lastError_ = SerialDevicePath(portName) + QStringLiteral(": ") + port->errorString();
     port->close();
     return false;
   }

@@ -60,6 +60,8 @@ class SerialLink final : public FrameTransport {
   bool Write(const uint8_t* data, size_t n) override { return SerialWrite(data, n); }
   // The open port has gone away; stays so until SerialClose.
   bool Lost() const override { return lost_; }
+  // Why the last SerialOpen failed ("/dev/ttyUSB0: Permission denied"); empty after a success.
+  const QString& LastError() const { return lastError_; }
 
  private:
   void ReadFrames();
@@ -74,6 +76,7 @@ class SerialLink final : public FrameTransport {
   std::shared_ptr<FrameAssembler> assembler_;
   unsigned generation_ = 0;
   bool lost_ = false;
+  QString lastError_;
 };
 
 }  // namespace ravok

@@ -33,6 +33,7 @@ bool ReadConfig(DeviceLink& link, TDataList& settings, std::vector<std::string>&
                 QStringList* unread) {
   return AsOperation(link.shell(), [&] {
     lines.clear();
+    link.shell().BeginActivity(QStringLiteral("Reading configuration"), QStringLiteral("records"));
     const bool ok = link.ReadConfiguration(settings, ConfigReadUse::List);
     SortByCatalogue(settings);
     const std::vector<UnreadRecord> failed = link.UnreadRecords();
@@ -47,6 +48,7 @@ bool ReadConfig(DeviceLink& link, TDataList& settings, std::vector<std::string>&
       link.shell().AddLogLine(text);
       if (unread) unread->push_back(text);
     }
+    if (ok) link.shell().FinishActivity(QStringLiteral("Read %1 parameters").arg(lines.size()));
     return ok;
   });
 }
@@ -122,8 +124,12 @@ bool Upgrade(DeviceLink& link, const ImageSource& source, int deviceType) {
   return AsOperation(link.shell(), [&] {
     FirmwareImage image;
     if (!LoadMainFirmware(link.shell(), source, deviceType, image)) return false;
-    return link.UploadImage(
-        {ImageKind::Firmware, ImageBytes(image), image.size, 0, source.ResumeName()});
+    link.shell().BeginActivity(QStringLiteral("Uploading firmware"), QStringLiteral("blocks"));
+    if (!link.UploadImage(
+            {ImageKind::Firmware, ImageBytes(image), image.size, 0, source.ResumeName()}))
+      return false;
+    link.shell().FinishActivity(QStringLiteral("Uploaded %1 KB").arg((image.size + 1023) / 1024));
+    return true;
   });
 }
 
@@ -132,12 +138,23 @@ bool UploadKeyList(DeviceLink& link, const QString& file) {
     QDomDocument doc;
     std::vector<uint8_t> image;
     int count = 0, listNumber = 0;
-    if (!LoadXmlFile(file, doc) || ReadDataXml(doc, kKeyListLimit, image, count, listNumber) == 0) {
+    QString why;
+    if (!LoadXmlFile(file, doc, &why)) {
       link.shell().ShowError(kMsgCannotReadDallas);
+      link.shell().ShowReason(file + QStringLiteral(": ") + why);
       return false;
     }
-    return link.UploadImage({ImageKind::KeyList, image, count, static_cast<uint32_t>(listNumber),
-                             QFileInfo(file).absoluteFilePath()});
+    if (ReadDataXml(doc, kKeyListLimit, image, count, listNumber) == 0) {
+      link.shell().ShowError(kMsgCannotReadDallas);
+      link.shell().ShowReason(file + QStringLiteral(": no key list records in the document"));
+      return false;
+    }
+    link.shell().BeginActivity(QStringLiteral("Uploading key list"), QStringLiteral("blocks"));
+    if (!link.UploadImage({ImageKind::KeyList, image, count, static_cast<uint32_t>(listNumber),
+                           QFileInfo(file).absoluteFilePath()}))
+      return false;
+    link.shell().FinishActivity(QStringLiteral("Uploaded %1 keys").arg(count));
+    return true;
   });
 }
 

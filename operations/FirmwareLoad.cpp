@@ -12,8 +12,10 @@ namespace {
 bool LoadFirmwareXmlFile(Shell& shell, const QString& file, int deviceType, int firmwareType,
                          int limit, FirmwareImage& image) {
   QDomDocument doc;
-  if (!LoadXmlFile(file, doc)) {
+  QString why;
+  if (!LoadXmlFile(file, doc, &why)) {
     shell.ShowError(kMsgCannotReadFirmware);
+    shell.ShowReason(file + QStringLiteral(": ") + why);
     return false;
   }
   return LoadFirmwareDocument(shell, doc, deviceType, firmwareType, limit, image);

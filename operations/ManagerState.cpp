@@ -5,6 +5,7 @@
 #include <QSaveFile>
 #include <algorithm>
 
+#include "files/FirmwareXml.h"
 #include "locallink/HidapiBackend.h"
 #include "locallink/SerialLink.h"
 #include "operations/DeviceOperations.h"
@@ -26,6 +27,7 @@ class SystemSerialPort final : public LocalPort {
   }
   bool Close() override { return link_.SerialClose(); }
   bool IsOpen() const override { return link_.SerialIsOpen(); }
+  QString LastError() const override { return link_.LastError(); }
   bool Write(const uint8_t* data, size_t n) override { return link_.SerialWrite(data, n); }
   bool Lost() const override { return link_.Lost(); }
 
@@ -257,9 +259,10 @@ bool ManagerState::ImportDocument(QDomDocument& doc, const std::function<bool(QS
   }
   QString file;
   if (!askFile(file)) return false;
-  QFile f(file);
-  if (!f.open(QIODevice::ReadOnly) || !doc.setContent(f.readAll())) {
+  QString why;
+  if (!LoadXmlFile(file, doc, &why)) {
     shell_.ShowError(kMsgCannotProcessConfigFile);
+    shell_.ShowReason(file + QStringLiteral(": ") + why);
     return false;
   }
   return true;
@@ -397,6 +400,7 @@ void ManagerState::TreeView1Click(const TreeNode& node) {
         SetDeviceType(PreferredEntry + kMinDeviceType);
       } else {
         shell_.ShowError(kMsgCannotOpenPort + node.text);
+        if (const QString why = port_->LastError(); !why.isEmpty()) shell_.ShowReason(why);
       }
       break;
     }

@@ -50,6 +50,8 @@ class LocalPort : public FrameTransport {
   virtual bool Open(const QString& name, int baud, TSerialCallBack callback) = 0;
   virtual bool Close() = 0;
   virtual bool IsOpen() const = 0;
+  // Why the last Open failed, when known.
+  virtual QString LastError() const { return QString(); }
 };
 
 // Where the firmware and configuration source selector points.

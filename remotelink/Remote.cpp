@@ -21,9 +21,13 @@ Remote::~Remote() {
 bool Remote::RemoteOpen(const QString& host, const QString& port, TRemoteCallBack call,
                         TRemoteNotify notify) {
   if (open_) return false;
+  lastError_.clear();
   bool ok = false;
   const uint p = port.trimmed().toUInt(&ok);
-  if (!ok || p > 65535) return false;
+  if (!ok || p > 65535) {
+    lastError_ = QStringLiteral("invalid port \"%1\"").arg(port);
+    return false;
+  }
   line_.clear();
   reading_ = false;  // errors of the connect itself are not reported
   if (!Connect(host, static_cast<quint16>(p))) return false;
@@ -40,7 +44,7 @@ bool Remote::Connect(const QString& host, quint16 port) {
   shell_.TerminateFlag = false;
   WaitOptions options;
   options.watchTerminate = true;
-  WaitFor(
+  const WaitEnd end = WaitFor(
       shell_, clock_, kConnectTimeout,
       [this] {
         const auto state = socket_.state();
@@ -49,6 +53,9 @@ bool Remote::Connect(const QString& host, quint16 port) {
       },
       options);
   if (socket_.state() == QAbstractSocket::ConnectedState) return true;
+  lastError_ = end == WaitEnd::Terminated
+                   ? QStringLiteral("connecting to %1:%2 stopped").arg(host).arg(port)
+                   : ConnectFailureText(socket_, host, port);
   socket_.abort();
   return false;
 }
@@ -112,6 +119,22 @@ void Remote::OnSocketError(QAbstractSocket::SocketError error) {
   idle_.stop();
   line_.clear();
   if (notify_) notify_(code);
+}
+
+QString ConnectFailureText(const QAbstractSocket& socket, const QString& host, quint16 port) {
+  const QString where = QStringLiteral("%1:%2").arg(host).arg(port);
+  if (socket.state() != QAbstractSocket::UnconnectedState)
+    return QStringLiteral("no connection to %1 within %2 s")
+        .arg(where)
+        .arg(std::chrono::duration<double>(kConnectTimeout).count(), 0, 'f', 1);
+  switch (socket.error()) {
+    case QAbstractSocket::ConnectionRefusedError:
+      return QStringLiteral("connection refused on ") + where;
+    case QAbstractSocket::HostNotFoundError:
+      return QStringLiteral("host not found: ") + host;
+    default:
+      return QStringLiteral("cannot connect to %1: %2").arg(where, socket.errorString());
+  }
 }
 
 int32_t SocketErrorCode(QAbstractSocket::SocketError error, int lastErrno) {

@@ -48,10 +48,15 @@ class Remote : public QObject {
   bool RemoteClose();
   // False when no connection is open or the socket is no longer connected.
   bool RemoteSendLine(const QString& text);
+  // Why the last RemoteOpen failed ("connection refused on 10.0.0.5:9001"); empty after a
+  // success.
+  const QString& LastError() const { return lastError_; }
   bool RemoteActive() const { return open_; }
 
  private:
   bool Connect(const QString& host, quint16 port);
+
+  QString lastError_;
   void OnReadyRead();
   void OnSocketError(QAbstractSocket::SocketError error);
   void OnIdle();
@@ -67,6 +72,10 @@ class Remote : public QObject {
   TRemoteCallBack call_;
   TRemoteNotify notify_;
 };
+
+// Why a connect failed, for the operator: refused, host not found, no answer in time, or the
+// system's words.
+QString ConnectFailureText(const QAbstractSocket& socket, const QString& host, quint16 port);
 
 // The platform error number reported for a socket failure; 0 when the failure is an orderly
 // close by the peer, which is not reported.

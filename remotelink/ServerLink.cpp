@@ -83,6 +83,13 @@ bool ServerLink::ServerLogin(const QString& host, const QString& port, const QSt
   }
   if (state == kLoggedIn) return true;
   ShowDeviceError(shell_, state);  // states 1..3 share the codes of the transactions
+  if (state == kNotOpened && !remote_.LastError().isEmpty())
+    shell_.ShowReason(remote_.LastError());
+  else if (state == kNoCommandPrompt)
+    shell_.ShowReason(QStringLiteral("no command prompt from %1:%2").arg(host, port));
+  else if (state == kRefused)
+    shell_.ShowReason(
+        QStringLiteral("%1:%2 refused the login of user \"%3\"").arg(host, port, user));
   return false;
 }
 
@@ -102,6 +109,7 @@ bool ServerLink::ServerExecute(const QStringList& lines, QStringList& answer, bo
   int expected = 0;
   int items = 0;
   uint8_t result = server_result::kNoPrompt;
+  QString errorLine;  // the server's own words when it answered with an error
   const bool multi = lines.size() > 1;
   if (multi) progress_.SetProgressMax(2 * static_cast<int>(lines.size()));
 
@@ -151,6 +159,7 @@ bool ServerLink::ServerExecute(const QStringList& lines, QStringList& answer, bo
       result = server_result::kTimeoutLine;
     } else if (line.startsWith(QLatin1String("error"))) {
       result = server_result::kErrorLine;
+      errorLine = line.left(kMaxReasonChars);
     } else if (line == QLatin1String("busy")) {
       result = server_result::kBusyLine;
     } else if (const int n = CountHeaderLength(line); n > 0) {
@@ -169,6 +178,7 @@ bool ServerLink::ServerExecute(const QStringList& lines, QStringList& answer, bo
   progress_.ShowProgress(0);
   if (result != server_result::kSuccess) {
     ShowDeviceError(shell_, result);
+    if (!errorLine.isEmpty()) shell_.ShowReason(QStringLiteral("Server answered: ") + errorLine);
     return false;
   }
   return !shell_.TerminateFlag;

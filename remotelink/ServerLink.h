@@ -25,6 +25,8 @@ constexpr Duration kLineSendPause = std::chrono::milliseconds(100);
 // The most text one answer keeps (a list of some hundred thousand trackers fits); lines
 // past it are dropped, so a server that never stops talking cannot exhaust memory.
 constexpr qsizetype kMaxAnswerChars = 64 * 1024 * 1024;
+// The longest error line of the server repeated to the operator.
+constexpr qsizetype kMaxReasonChars = 200;
 
 // Outcomes of a transaction, shown through ShowDeviceError (6 is never shown).
 namespace server_result {

@@ -168,6 +168,7 @@ void TForm1::BitBtn1Click() {
           port, SerialSpeedOfEntry(ComboBox2->currentIndex()),
           [link](const TBuffer& data, int len) { link->FrameReceived(data, len); })) {
     shell_.ShowError(kCannotOpenText + port);
+    if (!serial_.LastError().isEmpty()) shell_.ShowReason(serial_.LastError());
     return;
   }
   SetConnected(true);

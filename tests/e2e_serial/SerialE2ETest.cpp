@@ -296,7 +296,9 @@ TEST_F(SerialE2E, StatusLiveIdentDebugAndTextCommands) {
 TEST_F(SerialE2E, NoTracker) {
   Result r = Ctl("/dev/ravok-no-such-port", {"read"});
   EXPECT_EQ(r.rc, 1);
-  EXPECT_EQ(r.err, "Can not open serial port: /dev/ravok-no-such-port\n");
+  EXPECT_EQ(r.err,
+            "Can not open serial port: /dev/ravok-no-such-port\n"
+            "/dev/ravok-no-such-port: No such file or directory\n");
   // A pseudo-terminal with nobody answering on the other side.
   int master = -1, slave = -1;
   char name[256];
@@ -403,9 +405,10 @@ TEST_F(SerialE2E, DallasSendsTheKeyListWithItsNumber) {
   EXPECT_EQ(Read("image.bin"), expected);
 
   Sim sim({});
-  const Result r = Ctl(sim.path, {"dallas", File("empty.xml", "<ravok/>")});
+  const QString empty = File("empty.xml", "<ravok/>");
+  const Result r = Ctl(sim.path, {"dallas", empty});
   EXPECT_EQ(r.rc, 1);
-  EXPECT_EQ(r.err, "Can not read dallas list!\n");
+  EXPECT_EQ(r.err, "Can not read dallas list!\n" + empty + ": no key list records in the document\n");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "core/DeviceError.h"
 #include "core/Progress.h"
+#include "core/ProgressLine.h"
 #include "tests/support/FakeShell.h"
 
 namespace ravok {
@@ -56,6 +57,55 @@ TEST(ProgressTest, BlockProgressTakesPrecedence) {
   progress.SetBlockProgressMax(0);
   progress.ShowBlockProgress(3);  // ignored once it ended
   EXPECT_EQ(shell.progressHistory, QStringList({"50", "25"}));
+}
+
+TEST(ProgressTest, CountsFollowTheKindOfProgress) {
+  test::FakeShell shell;
+  ProgressDisplay progress(shell);
+  progress.SetProgressMax(434);
+  progress.ShowProgress(217);
+  EXPECT_EQ(std::pair(shell.ProgressDone(), shell.ProgressTotal()), std::pair(217, 434));
+  progress.ShowProgressOf(30, 100);  // measured in time: no counts
+  EXPECT_EQ(std::pair(shell.ProgressDone(), shell.ProgressTotal()), std::pair(0, 0));
+  progress.SetBlockProgressMax(301);
+  progress.ShowBlockProgress(120);
+  EXPECT_EQ(std::pair(shell.ProgressDone(), shell.ProgressTotal()), std::pair(120, 301));
+}
+
+TEST(ProgressLineTest, RunningAndClosingLines) {
+  using std::chrono::milliseconds;
+  struct Case {
+    const char* running;
+    int percent, done, total;
+    milliseconds after;
+    const char* line;
+  };
+  const Case cases[] = {
+      // Too early for an estimate: what runs and how far only.
+      {"Reading configuration", 10, 43, 434, milliseconds(200),
+       "Reading configuration   10%  43/434 records"},
+      {"Reading configuration", 50, 217, 434, milliseconds(1200),
+       "Reading configuration   50%  217/434 records  181/s  1 s left"},
+      {"Uploading firmware", 25, 75, 301, milliseconds(4000),
+       "Uploading firmware   25%  75/301 records  19/s  12 s left"},
+      {"", 40, 0, 0, milliseconds(100000), "Working   40%  2 min 30 s left"},
+      {"Reading configuration", 100, 434, 434, milliseconds(2000),
+       "Reading configuration  100%  434/434 records  217/s"},
+      {"Slow", 1, 1, 100, milliseconds(800), "Slow    1%  1/100 records  1.3/s  1 min 19 s left"},
+  };
+  for (const Case& c : cases) {
+    ProgressLine line;
+    line.Begin(QString::fromUtf8(c.running), QStringLiteral("records"), milliseconds(1000));
+    EXPECT_EQ(line.Line(c.percent, c.done, c.total, milliseconds(1000) + c.after),
+              QString::fromUtf8(c.line))
+        << c.line;
+  }
+  ProgressLine line;
+  line.Begin(QStringLiteral("Reading configuration"), QStringLiteral("records"), milliseconds(0));
+  EXPECT_EQ(line.Closing(QStringLiteral("Read 434 parameters"), milliseconds(1234)),
+            "Read 434 parameters in 1.2 s");
+  EXPECT_EQ(line.Closing(QStringLiteral("Uploaded 300 KB"), milliseconds(125000)),
+            "Uploaded 300 KB in 2 min 05 s");
 }
 
 TEST(DeviceErrorTest, CodesAndMessages) {

@@ -60,6 +60,24 @@ TEST(FirmwareLoadTest, AHexFileCutShortIsRefusedWithItsLineInTheLog) {
   EXPECT_EQ(shell.log, QStringList{file + ": line 2: no end record"});
 }
 
+TEST(FirmwareLoadTest, ARefusedXmlFileSaysWhichFileAndWhy) {
+  test::TempFiles files;
+  const QString broken = files.Write("broken.xml", "<ravok>\n<firmware type=\"1\">\n</ravok>");
+  const std::pair<QString, QString> cases[] = {
+      {"/nonexistent/fw.xml", "/nonexistent/fw.xml: No such file or directory"},
+      {broken, broken + ": Opening and ending tag mismatch. (line 3, column 8)"},
+      {files.Write("fw9.xml", FirmwareDoc(9, 1, "01")),
+       "no valid firmware of type 1 for device type 8 in the document"},
+  };
+  for (const auto& [file, reason] : cases) {
+    test::FakeShell shell;
+    FirmwareImage image;
+    EXPECT_FALSE(LoadMainFirmware(shell, file, 8, image));
+    EXPECT_EQ(shell.Texts(), QStringList{kMsgCannotReadFirmware});
+    EXPECT_EQ(shell.log, QStringList{reason});
+  }
+}
+
 TEST(FirmwareLoadTest, XmlFirmwareLargerThanTheLimitIsRefused) {
   test::TempFiles files;
   const QByteArray exact = QByteArray(kXmlFirmwareLimit, 'A').toHex();  // "41" per byte

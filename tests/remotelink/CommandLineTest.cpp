@@ -79,7 +79,9 @@ TEST(CommandLine, LoginFailureAndUsageErrors) {
   ScriptedServer refusing(WithLogin(Tracker, "user", "secret"));
   const CtlRun r = Ctl(refusing, {"list"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "Received error answer!\n");
+  EXPECT_EQ(r.err, QString("Received error answer!\n127.0.0.1:%1 refused the login of user "
+                           "\"user\"\n")
+                       .arg(refusing.port()));
   EXPECT_EQ(Ctl(refusing, {"read"}).status, 2);
   EXPECT_EQ(Ctl(refusing, {"frobnicate"}).status, 2);
 }
@@ -115,7 +117,7 @@ TEST(CommandLine, InterruptedUpgradeResumesInTheNextRun) {
     ScriptedServer server(WithLogin(handler));
     const CtlRun r = Ctl(server, {"--device-type", "8", "upgrade", "356002", firmware}, env);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "Received error answer!\n");
+    EXPECT_EQ(r.err, "Received error answer!\nServer answered: error\n");
     EXPECT_EQ(firstItems(server), (std::vector<std::string>{"item: 1", "item: 9"}));
   }
   failSecond = false;

@@ -197,11 +197,14 @@ TEST_F(LinkTest, LoginFailuresShowTheirReasonOnceAndCloseTheConnection) {
     Reply greeting;
     bool refusePort;
     const char* message;
+    const char* reason;  // %1 is the port
   };
   const Case cases[] = {
-      {"refused connect", {}, true, "Can not get answer!"},
-      {"silent server", Reply{{{"hello\r\n"}}}, false, "Recceived timeout answer!"},
-      {"wrong password", Reply{{{"username:\r\n"}}}, false, "Received error answer!"},
+      {"refused connect", {}, true, "Can not get answer!", "connection refused on 127.0.0.1:%1"},
+      {"silent server", Reply{{{"hello\r\n"}}}, false, "Recceived timeout answer!",
+       "no command prompt from 127.0.0.1:%1"},
+      {"wrong password", Reply{{{"username:\r\n"}}}, false, "Received error answer!",
+       "127.0.0.1:%1 refused the login of user \"user\""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -228,6 +231,7 @@ TEST_F(LinkTest, LoginFailuresShowTheirReasonOnceAndCloseTheConnection) {
     }
     if (c.refusePort) EXPECT_FALSE(l.ServerLogin("127.0.0.1", port, "tolmek", "user"));
     EXPECT_EQ(s.Texts(), QStringList{c.message});
+    EXPECT_EQ(s.log.value(s.log.size() - 1), QString::fromUtf8(c.reason).arg(port));
     EXPECT_FALSE(l.remote().RemoteActive());
   }
 }
@@ -289,6 +293,19 @@ TEST_F(LinkTest, ExecuteResultsFromTheAnswerLines) {
     link.remote().RemoteClose();
     pumpStep = 1ms;
   }
+}
+
+TEST_F(LinkTest, TheServersErrorLineFollowsTheMessageInTheLog) {
+  ScriptedServer server(
+      WithLogin([](const Command&) { return Lines({"error: device not connected", "command:"}); }));
+  Login(server);
+  shell.messages.clear();
+  pumpStep = 20ms;
+  QStringList answer;
+  EXPECT_FALSE(link.ServerCommand("data 1", answer, true));
+  EXPECT_EQ(shell.Texts(), QStringList{"Received error answer!"});
+  EXPECT_EQ(shell.log.value(shell.log.size() - 1),
+            "Server answered: error: device not connected");
 }
 
 TEST_F(LinkTest, NoPromptWithinTheServerTimeoutFromTheEndOfSending) {

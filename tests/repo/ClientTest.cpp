@@ -307,6 +307,35 @@ TEST_F(ClientTest, RefusalsOfTheServiceShowTheirMessageOnce) {
   EXPECT_TRUE(client_.GetConfigLines(QStringLiteral("kept.xml"), lines));
 }
 
+TEST_F(ClientTest, TransportFailuresSayWhyAfterTheMessage) {
+  QTcpServer closed;
+  closed.listen(QHostAddress::LocalHost, 0);
+  const QString closedPort = QString::number(closed.serverPort());
+  closed.close();
+  struct Case {
+    const char* what;
+    QString port;  // empty: the service's
+    const char* name;
+    QString reason;  // %1 is the port
+  };
+  const Case cases[] = {
+      {"missing entry", {}, "none.xml", "HTTP status 404 from 127.0.0.1:%1"},
+      {"no service on the port", closedPort, "a.xml", "connection refused on 127.0.0.1:%1"},
+      {"port that is not a number", "60x", "a.xml", "invalid repository address 127.0.0.1:%1"},
+  };
+  for (const Case& c : cases) {
+    shell_.messages.clear();
+    shell_.log.clear();
+    RepositoryClient client(shell_);
+    client.access = client_.access;
+    if (!c.port.isEmpty()) client.access.port = c.port;
+    QDomDocument doc;
+    EXPECT_FALSE(client.RepositoryGet(RepositoryTarget::Configurations(), c.name, doc)) << c.what;
+    EXPECT_EQ(shell_.Texts(), QStringList({kMsgCannotConnectRepository})) << c.what;
+    EXPECT_EQ(shell_.log, QStringList({c.reason.arg(client.access.port)})) << c.what;
+  }
+}
+
 TEST_F(ClientTest, CraftedAnswersGiveTheirResultAndMessage) {
   struct Case {
     const char* what;

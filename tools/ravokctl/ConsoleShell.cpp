@@ -100,18 +100,46 @@ void ConsoleShell::AddLogLine(const QString& line) {
 
 void ConsoleShell::ShowDeleteCount(int) {}
 
+void ConsoleShell::BeginActivity(const QString& running, const QString& unit) {
+  progressLine_.Begin(running, unit, SteadyClock::Instance().Now());
+}
+
+void ConsoleShell::FinishActivity(const QString& summary) {
+  if (!progressOnTerminal_) return;
+  HideBusyWindow();
+  PrintLine(stderr, progressLine_.Closing(summary, SteadyClock::Instance().Now()));
+}
+
+void ConsoleShell::ShowReason(const QString& reason) {
+  HideBusyWindow();
+  PrintLine(stderr, reason);
+  if (logToStdout) PrintLine(stdout, reason);
+}
+
 void ConsoleShell::DisplayStatusText(const QString&) {}
 
+// A "0" starts or ends a transaction: the line is cleared rather than showing "0%".
 void ConsoleShell::DisplayProgressText(const QString& text) {
   if (!progressOnTerminal_) return;
-  std::fprintf(stderr, "\r%3s%%", text.toUtf8().constData());
+  const int percent = text.toInt();
+  if (percent <= 0) {
+    HideBusyWindow();
+    return;
+  }
+  const QString line = progressLine_.Line(percent, ProgressDone(), ProgressTotal(),
+                                          SteadyClock::Instance().Now());
+  std::fprintf(stderr, "\r%s\033[K", line.toUtf8().constData());
   std::fflush(stderr);
   progressVisible_ = true;
 }
 
+void ConsoleShell::ShowBusyWindow() {
+  progressLine_.Begin(QString(), QString(), SteadyClock::Instance().Now());
+}
+
 void ConsoleShell::HideBusyWindow() {
   if (progressVisible_) {
-    std::fputs("\r    \r", stderr);
+    std::fputs("\r\033[K", stderr);
     std::fflush(stderr);
     progressVisible_ = false;
   }

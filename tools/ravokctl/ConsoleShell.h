@@ -1,5 +1,6 @@
 // The console shell of ravokctl: messages to stderr (each once, as shown), confirmations
-// answered by a flag, progress on stderr only when it is a terminal, and the Qt event loop
+// answered by a flag, the reasons of failures on stderr, progress (what runs, how far, rate,
+// time left, and a closing line) on stderr only when it is a terminal, and the Qt event loop
 // for ProcessMessages (one sleeping turn). Ctrl-C sets TerminateFlag; a second Ctrl-C ends
 // the program.
 #pragma once
@@ -9,6 +10,7 @@
 #include <memory>
 
 #include "core/EventPump.h"
+#include "core/ProgressLine.h"
 #include "core/Shell.h"
 
 namespace ravok::ctl {
@@ -30,6 +32,9 @@ class ConsoleShell : public Shell {
   void ProcessMessages() override;
   void AddLogLine(const QString& line) override;
   void ShowDeleteCount(int count) override;
+  void BeginActivity(const QString& running, const QString& unit) override;
+  void FinishActivity(const QString& summary) override;
+  void ShowReason(const QString& reason) override;
 
   // Debug log lines go to stdout when set (the debug command), else to stderr when verbose.
   bool logToStdout = false;
@@ -40,7 +45,7 @@ class ConsoleShell : public Shell {
  protected:
   void DisplayStatusText(const QString& text) override;
   void DisplayProgressText(const QString& text) override;
-  void ShowBusyWindow() override {}
+  void ShowBusyWindow() override;
   void HideBusyWindow() override;
 
  private:
@@ -50,6 +55,7 @@ class ConsoleShell : public Shell {
   Answers answers_;
   bool progressOnTerminal_;
   bool progressVisible_ = false;
+  ProgressLine progressLine_;
   EventPump pump_;  // sleeps until the next event instead of spinning
 };
 

@@ -99,6 +99,7 @@ int SerialCommand(const Args& args) {
   if (!port.SerialOpen(o.port, o.speed,
                        [&link](const TBuffer& data, int len) { link.FrameReceived(data, len); })) {
     shell.ShowError(QString::fromLatin1(kMsgCannotOpen) + o.port);
+    if (!port.LastError().isEmpty()) shell.ShowReason(port.LastError());
     return kExitFailed;
   }
   SerialDeviceLink device(link);
