@@ -33,7 +33,7 @@ bool ReadConfig(DeviceLink& link, TDataList& settings, std::vector<std::string>&
                 QStringList* unread) {
   return AsOperation(link.shell(), [&] {
     lines.clear();
-    link.shell().BeginActivity(QStringLiteral("Reading configuration"), QStringLiteral("records"));
+    link.shell().BeginActivity(QStringLiteral("Reading configuration"), QStringLiteral("parameters"));
     const bool ok = link.ReadConfiguration(settings, ConfigReadUse::List);
     SortByCatalogue(settings);
     const std::vector<UnreadRecord> failed = link.UnreadRecords();
