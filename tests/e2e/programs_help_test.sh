@@ -16,5 +16,15 @@ for program in ravokctl RavokManager4 RavokViewer4 KeylistXml ravok-tracker-sim 
     failures=$((failures + 1))
   fi
 done
+# Every ravokctl command answers --help, also a device command asked without its connection.
+for words in "read" "--serial /dev/null read" "--server 127.0.0.1:1 upgrade" "--usb dump" \
+             "keylist write" "explain"; do
+  # shellcheck disable=SC2086
+  help=$("$bin/ravokctl" $words --help 2>&1)
+  if [[ $? != 0 || "$help" != *"${words##* }"* ]]; then
+    echo "FAIL ravokctl $words --help: '${help:0:80}'"
+    failures=$((failures + 1))
+  fi
+done
 echo "$failures failures"
 [[ $failures == 0 ]]

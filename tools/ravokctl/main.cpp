@@ -2,6 +2,8 @@
 #include <cstdio>
 #include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/Version.h"
 #include "tools/ravokctl/Commands.h"
@@ -24,6 +26,37 @@ bool WantsHelp(const Args& args) {
   for (const auto& a : args)
     if (a == "--help" || a == "-h") return true;
   return false;
+}
+
+// The groups whose usage lists word as one of their commands ("      read  ..."), each with
+// the lines that describe it there.
+std::vector<std::pair<std::string, std::string>> GroupsWithSubcommand(const std::string& word) {
+  std::vector<std::pair<std::string, std::string>> found;
+  const std::string start = "      " + word + " ";
+  for (const auto& [group, entry] : Table()) {
+    const std::string& usage = entry.usage;
+    std::size_t at = usage.rfind(start, 0) == 0 ? 0 : usage.find('\n' + start);
+    if (at == std::string::npos) continue;
+    if (usage[at] == '\n') ++at;
+    // The command's line and its continuation lines (indented deeper than the command).
+    std::size_t end = usage.find('\n', at);
+    while (end != std::string::npos && usage.compare(end + 1, 8, "        ") == 0)
+      end = usage.find('\n', end + 1);
+    found.emplace_back(group, usage.substr(at, end == std::string::npos ? end : end - at));
+  }
+  return found;
+}
+
+// "read" without its connection: where it belongs, with its description from each group.
+int SubcommandWithoutGroup(const std::string& word, bool help) {
+  const auto groups = GroupsWithSubcommand(word);
+  if (groups.empty()) return UsageError("", "unknown command '" + word + "'");
+  FILE* out = help ? stdout : stderr;
+  if (!help) std::fprintf(stderr, "ravokctl: '%s' needs a connection first\n", word.c_str());
+  for (const auto& [group, lines] : groups)
+    std::fprintf(out, "ravokctl %s ... %s\n%s\n", group.c_str(), word.c_str(), lines.c_str());
+  std::fprintf(out, "(ravokctl GROUP --help for the group's options)\n");
+  return help ? kExitOk : kExitUsage;
 }
 
 }  // namespace
@@ -64,8 +97,8 @@ int main(int argc, char** argv) {
     return kExitOk;
   }
   auto it = Table().find(word);
-  if (it == Table().end()) return UsageError("", "unknown command '" + word + "'");
   Args args(argv + 2, argv + argc);
+  if (it == Table().end()) return SubcommandWithoutGroup(word, WantsHelp(args));
   // --help anywhere asks for the command's usage, and nothing is run.
   if (WantsHelp(args)) {
     PrintUsage(word, stdout);
