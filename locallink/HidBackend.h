@@ -4,6 +4,7 @@
 // unit tests use the simulated tracker in-process.
 #pragma once
 
+#include <QString>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -32,6 +33,8 @@ class HidBackend {
   virtual bool Open(uint16_t vendorId, uint16_t productId) = 0;
   virtual void Close() = 0;
   virtual bool IsOpen() const = 0;
+  // Why the last Open failed, when known.
+  virtual QString LastError() const { return QString(); }
   // Writes one output report (report id first); 0, or the system error code.
   virtual int Write(const uint8_t* report, size_t len) = 0;
   // The output report length the device declares.

@@ -1,5 +1,6 @@
 #include "locallink/HidSocketBackend.h"
 
+#include <QFileInfo>
 #include <algorithm>
 #include <cerrno>
 
@@ -37,7 +38,11 @@ HidSocketBackend::HidSocketBackend(QString socketPath) : path_(std::move(socketP
 bool HidSocketBackend::Open(uint16_t, uint16_t) {
   Close();
   socket_.connectToServer(path_);
-  return socket_.waitForConnected(kConnectTimeoutMs);
+  if (socket_.waitForConnected(kConnectTimeoutMs)) return true;
+  lastError_ = path_ + QStringLiteral(": ") +
+               (QFileInfo::exists(path_) ? socket_.errorString()
+                                         : QStringLiteral("no such socket (is the simulator running?)"));
+  return false;
 }
 
 void HidSocketBackend::Close() {

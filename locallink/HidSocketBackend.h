@@ -30,11 +30,13 @@ class HidSocketBackend final : public HidBackend {
   bool Open(uint16_t vendorId, uint16_t productId) override;
   void Close() override;
   bool IsOpen() const override;
+  QString LastError() const override { return lastError_; }
   int Write(const uint8_t* report, size_t len) override;
   void SetReportHandler(ReportHandler handler) override { handler_ = std::move(handler); }
 
  private:
   QString path_;
+  QString lastError_;
   QLocalSocket socket_;
   QByteArray pending_;
   ReportHandler handler_;

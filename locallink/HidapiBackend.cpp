@@ -23,7 +23,14 @@ HidapiBackend::~HidapiBackend() {
 bool HidapiBackend::Open(uint16_t vendorId, uint16_t productId) {
   Close();
   device_ = hid_open(vendorId, productId, nullptr);
-  if (!device_) return false;
+  if (!device_) {
+    const wchar_t* why = hid_error(nullptr);
+    lastError_ = QStringLiteral("no USB device %1:%2")
+                     .arg(vendorId, 4, 16, QLatin1Char('0'))
+                     .arg(productId, 4, 16, QLatin1Char('0'));
+    if (why && *why) lastError_ += QStringLiteral(" (") + QString::fromWCharArray(why) + ')';
+    return false;
+  }
   stop_ = false;
   lost_ = false;
   reader_ = std::thread([this] { ReadLoop(); });

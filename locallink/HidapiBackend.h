@@ -25,10 +25,12 @@ class HidapiBackend final : public HidBackend {
   void Close() override;
   // False once the device went away (unplugged), although it is not closed yet.
   bool IsOpen() const override { return device_ != nullptr && !lost_; }
+  QString LastError() const override { return lastError_; }
   int Write(const uint8_t* report, size_t len) override;
   void SetReportHandler(ReportHandler handler) override { handler_ = std::move(handler); }
 
  private:
+  QString lastError_;
   void ReadLoop();
   void Deliver();  // main thread: hands the waiting reports to the handler
 

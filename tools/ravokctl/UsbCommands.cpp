@@ -139,6 +139,7 @@ int UsbCommand(const Args& args) {
   HidLink hid(shell, *backend);
   if (!hid.HidAttach()) {
     shell.ShowError(QString::fromLatin1(kMsgNotFound));
+    if (!backend->LastError().isEmpty()) shell.ShowReason(backend->LastError());
     return kExitFailed;
   }
   const bool ok = Run(o, hid, shell);

@@ -131,7 +131,8 @@ TEST_F(UsbPrograms, FailuresAndAMissingTracker) {
 
   r = Ctl({"read"});
   EXPECT_EQ(r.rc, 1);
-  EXPECT_EQ(Lines(r.err), QStringList{"USB tracker not found"});
+  EXPECT_EQ(Lines(r.err).value(0), "USB tracker not found");
+  EXPECT_EQ(Lines(r.err).value(1), socket_ + ": no such socket (is the simulator running?)");
 
   r = Ctl({"debug-stream", "soon"});
   EXPECT_EQ(r.rc, 2);
