@@ -100,6 +100,12 @@ void ConsoleShell::AddLogLine(const QString& line) {
 
 void ConsoleShell::ShowDeleteCount(int) {}
 
+bool ConsoleShell::ReviewChanges(ConfigDiff& changes) {
+  HideBusyWindow();
+  for (const ConfigChange& c : changes) PrintLine(stderr, QString::fromLatin1(c.Line().c_str()));
+  return true;
+}
+
 void ConsoleShell::DisplayStatusText(const QString&) {}
 
 void ConsoleShell::DisplayProgressText(const QString& text) {

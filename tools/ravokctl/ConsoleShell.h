@@ -30,6 +30,8 @@ class ConsoleShell : public Shell {
   void ProcessMessages() override;
   void AddLogLine(const QString& line) override;
   void ShowDeleteCount(int count) override;
+  // Lists the difference on stderr, one line per parameter, and accepts every row.
+  bool ReviewChanges(ConfigDiff& changes) override;
 
   // Debug log lines go to stdout when set (the debug command), else to stderr when verbose.
   bool logToStdout = false;
