@@ -118,6 +118,21 @@ std::vector<std::string> CheckAfterWrite(DeviceLink& link, const WritePlan& plan
   return CheckWritten(readBack, unread, plan);
 }
 
+// Sends what the reviewed difference keeps into plan; nothing, said as such, when no change
+// is ticked.
+bool SendTicked(DeviceLink& link, const TDataList& baseline, const std::vector<TypedRecord>& rows,
+                const THeaderList& deletions, WriteSummary& done, WritePlan& plan) {
+  if (!AnyTicked(done.changes)) {
+    link.shell().CenteredMessage(kMsgNothingToChange, MsgKind::Information, MsgButtons::Ok);
+    return true;
+  }
+  plan = PlanWrite(baseline, rows, deletions, done.changes);
+  if (!link.WriteConfiguration(plan.deletions, plan.records)) return false;
+  done.written = static_cast<int>(plan.records.size());
+  done.deleted = static_cast<int>(plan.deletions.size());
+  return true;
+}
+
 void ReportDiffering(Shell& shell, const std::vector<std::string>& differing) {
   if (differing.empty()) return;
   for (const std::string& line : differing) shell.AddLogLine(FromLatin1(line));
@@ -152,14 +167,7 @@ bool WriteConfig(DeviceLink& link, const std::vector<std::string>& lines,
     if (!done.changes.empty() && options.review && !shell.ReviewChanges(done.changes))
       return false;
     WritePlan plan;
-    if (AnyTicked(done.changes)) {
-      plan = PlanWrite(baseline, rows, deletions, done.changes);
-      if (!link.WriteConfiguration(plan.deletions, plan.records)) return false;
-      done.written = static_cast<int>(plan.records.size());
-      done.deleted = static_cast<int>(plan.deletions.size());
-    } else {
-      shell.CenteredMessage(kMsgNothingToChange, MsgKind::Information, MsgButtons::Ok);
-    }
+    if (!SendTicked(link, baseline, rows, deletions, done, plan)) return false;
     settings = AppliedConfig(baseline, plan);
     SortByCatalogue(settings);
     if (options.check && AnyTicked(done.changes)) {

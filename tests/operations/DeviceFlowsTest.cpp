@@ -500,19 +500,22 @@ TEST_P(DeviceFlowsTest, CheckAfterWritingListsWhatTheTrackerDidNotTake) {
     std::vector<std::string> lines;
     bool ok;
     QStringList messages;
+    size_t differing;  // the parameters WriteSummary lists
   };
   const Case cases[] = {
-      {"everything taken", {}, {}, {"GprsLogin=fleet", "HeartBeat=60"}, true, {}},
+      {"everything taken", {}, {}, {"GprsLogin=fleet", "HeartBeat=60"}, true, {}, 0},
       {"a change dropped", {"GprsLogin"}, {}, {"GprsLogin=fleet", "HeartBeat=60"}, true,
-       {"Written, but 1 parameters differ on the tracker\nGprsLogin: written fleet, tracker has rvk"}},
+       {"Written, but 1 parameters differ on the tracker\nGprsLogin: written fleet, tracker has rvk"},
+       1},
       {"an addition dropped", {"HeartBeat"}, {}, {"HeartBeat=60"}, true,
-       {"Written, but 1 parameters differ on the tracker\nHeartBeat: missing on the tracker"}},
+       {"Written, but 1 parameters differ on the tracker\nHeartBeat: missing on the tracker"}, 1},
       {"an error answer while reading back", {}, [](auto& o) { o.errorAt[1] = 102; },
        {"Description=Van", "GprsLogin=fleet"}, true,
        {DeviceErrorText(102),
-        "Written, but 1 parameters differ on the tracker\nDescription: not read back"}},
+        "Written, but 1 parameters differ on the tracker\nDescription: not read back"},
+       1},
       {"the write refused: nothing to check", {}, [](auto& o) { o.writeFaults.errorAt[1] = 103; },
-       {"GprsLogin=fleet"}, false, {DeviceErrorText(103)}},
+       {"GprsLogin=fleet"}, false, {DeviceErrorText(103)}, 0},
   };
   for (const Case& c : cases) {
     if (c.fault && !serialSide) continue;
@@ -533,7 +536,7 @@ TEST_P(DeviceFlowsTest, CheckAfterWritingListsWhatTheTrackerDidNotTake) {
     WriteSummary summary;
     EXPECT_EQ(WriteConfig(d, c.lines, options, deletions, settings, &summary), c.ok);
     EXPECT_EQ(shell.Texts(), c.messages);
-    EXPECT_EQ(static_cast<int>(summary.differing.size()), c.ok ? static_cast<int>(c.messages.size() > 0) : 0);
+    EXPECT_EQ(summary.differing.size(), c.differing);
     for (const std::string& line : summary.differing)
       EXPECT_TRUE(shell.log.contains(FromLatin1(line))) << line;
     if (c.ok && c.fault == nullptr) {

@@ -36,7 +36,7 @@ constexpr const char* kUsage =
     "                            read-back). --diff: print the difference on stdout, one line\n"
     "                            per parameter (+ added, - deleted, ~ changed: old -> new,\n"
     "                            \" (stored as X)\" when the tracker keeps another text), and\n"
-    "                            send nothing"
+    "                            send nothing\n"
     "      status | live         status or live-data lines (--icon: icon after a tab;\n"
     "                            --locale NAME: number and date format)\n"
     "      ident | info          the tracker's identity (IMEI: ...)\n"
