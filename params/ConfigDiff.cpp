@@ -97,8 +97,7 @@ ConfigDiff DiffConfig(const TDataList& tracker, const std::vector<TypedRecord>& 
       tracker, rows, deletions,
       [&](RowState state, const TypedRecord& row, const TData* held, int) {
         if (state == RowState::Absent) diff.push_back(RowChange(ChangeKind::Added, row, held));
-        if (state == RowState::Different)
-          diff.push_back(RowChange(ChangeKind::Changed, row, held));
+        if (state == RowState::Different) diff.push_back(RowChange(ChangeKind::Changed, row, held));
       },
       [&](const THeader&, const TData* held, int) {
         if (!held) return;
@@ -121,8 +120,7 @@ WritePlan PlanWrite(const TDataList& tracker, const std::vector<TypedRecord>& ro
           if (ticked(change)) plan.records.push_back(row.record);
           return;
         }
-        plan.records.push_back(state == RowState::Different && ticked(change) ? row.record
-                                                                             : *held);
+        plan.records.push_back(state == RowState::Different && ticked(change) ? row.record : *held);
       },
       [&](const THeader& h, const TData*, int change) {
         if (ticked(change)) plan.deletions.push_back(h);
@@ -134,8 +132,7 @@ TDataList AppliedConfig(TDataList tracker, const WritePlan& plan) {
   for (const THeader& h : plan.deletions)
     std::erase_if(tracker, [&](const TData& r) { return r.Hdr == h; });
   for (const TData& rec : plan.records) {
-    const auto it =
-        std::ranges::find_if(tracker, [&](const TData& r) { return r.Hdr == rec.Hdr; });
+    const auto it = std::ranges::find_if(tracker, [&](const TData& r) { return r.Hdr == rec.Hdr; });
     if (it != tracker.end())
       *it = rec;
     else
