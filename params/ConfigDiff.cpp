@@ -41,8 +41,11 @@ RowState StateOf(const TDataList& tracker, const TypedRecord& row, const TData*&
 
 ConfigChange RowChange(ChangeKind kind, const TypedRecord& row, const TData* held) {
   const NameValue typed = Split(row.line);
-  ConfigChange c{kind, typed.name, held ? Split(DecodeParam(*held)).value : std::string(),
-                 typed.value};
+  ConfigChange c;
+  c.kind = kind;
+  c.name = typed.name;
+  if (held) c.oldValue = Split(DecodeParam(*held)).value;
+  c.newValue = typed.value;
   const std::string stored = Split(DecodeParam(row.record)).value;
   if (stored != typed.value) c.storedValue = stored;
   return c;
@@ -102,7 +105,11 @@ ConfigDiff DiffConfig(const TDataList& tracker, const std::vector<TypedRecord>& 
       [&](const THeader&, const TData* held, int) {
         if (!held) return;
         const NameValue old = Split(DecodeParam(*held));
-        diff.push_back({ChangeKind::Deleted, old.name, old.value, {}});
+        ConfigChange c;
+        c.kind = ChangeKind::Deleted;
+        c.name = old.name;
+        c.oldValue = old.value;
+        diff.push_back(c);
       });
   return diff;
 }
