@@ -53,25 +53,130 @@ bool ReadConfig(DeviceLink& link, TDataList& settings, std::vector<std::string>&
   });
 }
 
-bool WriteConfig(DeviceLink& link, const std::vector<std::string>& lines, bool replace,
-                 THeaderList& deleteList, TDataList& settings, WriteSummary* summary) {
+QString WrittenButDifferText(const std::vector<std::string>& differing) {
+  QString text = QStringLiteral("Written, but %1 parameters differ on the tracker")
+                     .arg(static_cast<int>(differing.size()));
+  for (const std::string& line : differing) text += QLatin1Char('\n') + FromLatin1(line);
+  return text;
+}
+
+namespace {
+
+// The typed line of every record the questions left: `kept` is `encoded` (one record per
+// line) with some records taken out, in order.
+std::vector<TypedRecord> TypedRows(const std::vector<std::string>& lines, const TDataList& encoded,
+                                   const TDataList& kept) {
+  std::vector<TypedRecord> rows;
+  size_t k = 0;
+  for (size_t i = 0; i < encoded.size() && i < lines.size() && k < kept.size(); ++i) {
+    if (!(encoded[i] == kept[k])) continue;
+    rows.push_back({kept[k++], lines[i]});
+  }
+  return rows;
+}
+
+// The questions before a write, in their order; false when one was answered no.
+bool AskBeforeWriting(DeviceLink& link, TDataList& records) {
+  Shell& shell = link.shell();
+  if (records.empty() && !shell.Confirm(kMsgConfigEmpty)) return false;
+  if (!link.ConfirmWrite(records)) return false;
+  ConfirmSecrets(shell, records);
+  return true;
+}
+
+// What the tracker holds before the write: the replacing write's read, the known records,
+// or a fresh read. A baseline read must be complete.
+bool ReadBaseline(DeviceLink& link, const WriteOptions& options, TDataList& baseline) {
+  if (!options.replace && options.baseline) {
+    baseline = *options.baseline;
+    return true;
+  }
+  return link.ReadConfiguration(baseline, ConfigReadUse::Replace);
+}
+
+bool AnyTicked(const ConfigDiff& diff) {
+  return std::ranges::any_of(diff, [](const ConfigChange& c) { return c.ticked; });
+}
+
+// Reads the configuration back and lists what the tracker did not take. A read that broke
+// off says nothing about the records it did not get to: those count as not read back.
+// settings becomes what was read when the read was complete.
+std::vector<std::string> CheckAfterWrite(DeviceLink& link, const WritePlan& plan,
+                                         TDataList& settings) {
+  TDataList readBack;
+  const bool complete = link.ReadConfiguration(readBack, ConfigReadUse::List);
+  THeaderList unread;
+  for (const UnreadRecord& u : link.UnreadRecords()) unread.push_back(u.Hdr);
+  if (complete) {
+    settings = readBack;
+    SortByCatalogue(settings);
+  } else {
+    link.shell().AddLogLine(QStringLiteral("The configuration could not be read back whole"));
+    for (const TData& r : plan.records) {
+      const bool seen = std::ranges::any_of(readBack, [&](const TData& b) { return b.Hdr == r.Hdr; });
+      if (!seen) unread.push_back(r.Hdr);
+    }
+  }
+  return CheckWritten(readBack, unread, plan);
+}
+
+// Sends what the reviewed difference keeps into plan; nothing, said as such, when no change
+// is ticked.
+bool SendTicked(DeviceLink& link, const TDataList& baseline, const std::vector<TypedRecord>& rows,
+                const THeaderList& deletions, WriteSummary& done, WritePlan& plan) {
+  if (!AnyTicked(done.changes)) {
+    link.shell().CenteredMessage(kMsgNothingToChange, MsgKind::Information, MsgButtons::Ok);
+    return true;
+  }
+  plan = PlanWrite(baseline, rows, deletions, done.changes);
+  if (!link.WriteConfiguration(plan.deletions, plan.records)) return false;
+  done.written = static_cast<int>(plan.records.size());
+  done.deleted = static_cast<int>(plan.deletions.size());
+  return true;
+}
+
+void ReportDiffering(Shell& shell, const std::vector<std::string>& differing) {
+  if (differing.empty()) return;
+  for (const std::string& line : differing) shell.AddLogLine(FromLatin1(line));
+  shell.ShowError(WrittenButDifferText(differing));
+}
+
+}  // namespace
+
+bool WriteConfig(DeviceLink& link, const std::vector<std::string>& lines,
+                 const WriteOptions& options, THeaderList& deleteList, TDataList& settings,
+                 WriteSummary* summary) {
   Shell& shell = link.shell();
   return AsOperation(shell, [&] {
-    TDataList records;
-    if (!EncodeLines(shell, lines, records)) return false;
-    if (records.empty() && !shell.Confirm(kMsgConfigEmpty)) return false;
-    if (!link.ConfirmWrite(records)) return false;
-    ConfirmSecrets(shell, records);
-    if (replace) {
-      TDataList current;
-      if (!link.ReadConfiguration(current, ConfigReadUse::Replace)) return false;
-      deleteList = ReplacingDeletions(current, records);
+    TDataList encoded;
+    if (!EncodeLines(shell, lines, encoded)) return false;
+    TDataList records = encoded;
+    if (!options.dryRun && !AskBeforeWriting(link, records)) return false;
+    TDataList baseline;
+    if (!ReadBaseline(link, options, baseline)) return false;
+    THeaderList deletions = options.replace ? ReplacingDeletions(baseline, records) : deleteList;
+    if (!options.dryRun && options.replace) {
+      deleteList = deletions;
       shell.ShowDeleteCount(static_cast<int>(deleteList.size()));
     }
-    if (!link.WriteConfiguration(deleteList, records)) return false;
-    if (summary)
-      *summary = {static_cast<int>(records.size()), static_cast<int>(deleteList.size())};
-    settings = records;
+    const std::vector<TypedRecord> rows = TypedRows(lines, encoded, records);
+    WriteSummary done;
+    done.changes = DiffConfig(baseline, rows, deletions);
+    if (options.dryRun) {
+      if (summary) *summary = done;
+      return true;
+    }
+    if (!done.changes.empty() && options.review && !shell.ReviewChanges(done.changes))
+      return false;
+    WritePlan plan;
+    if (!SendTicked(link, baseline, rows, deletions, done, plan)) return false;
+    settings = AppliedConfig(baseline, plan);
+    SortByCatalogue(settings);
+    if (options.check && AnyTicked(done.changes)) {
+      done.differing = CheckAfterWrite(link, plan, settings);
+      ReportDiffering(shell, done.differing);
+    }
+    if (summary) *summary = done;
     deleteList.clear();
     shell.ShowDeleteCount(0);
     return true;

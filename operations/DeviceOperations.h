@@ -10,6 +10,7 @@
 
 #include "operations/DeviceLink.h"
 #include "operations/FirmwareLoad.h"
+#include "params/ConfigDiff.h"
 #include "params/Records.h"
 #include "params/TextLocale.h"
 
@@ -26,17 +27,47 @@ bool ReadConfig(DeviceLink& link, TDataList& settings, std::vector<std::string>&
 // "GprsPasswd: not read (error 102: Parameter not exists)".
 QString UnreadText(const UnreadRecord& record);
 
-// Encodes the lines and writes them after the pending deletions. With replace, first reads
-// the tracker and schedules the deletion of every parameter the lines do not hold (except
-// the PIN and the AccessKey). On success settings become the written records and
-// deleteList is emptied.
-// What a successful write did.
+inline const QString kMsgNothingToChange = QStringLiteral("Nothing to change on the tracker");
+// "Written, but N parameters differ on the tracker", followed by one line per parameter.
+QString WrittenButDifferText(const std::vector<std::string>& differing);
+
+// How a configuration write runs.
+struct WriteOptions {
+  // With replace, the tracker is read first and everything the lines do not hold is
+  // deleted (except the PIN and the AccessKey); that read is the baseline.
+  bool replace = false;
+  // What the tracker holds when known (the records of the last read or write of this
+  // tracker); null: it is read before anything is sent.
+  const TDataList* baseline = nullptr;
+  bool review = true;    // Shell::ReviewChanges before sending
+  bool check = false;    // read back after writing and compare
+  bool dryRun = false;   // work out the difference only (no questions, nothing sent)
+};
+
+// What a write did: the difference as reviewed and, with the check, every parameter the
+// tracker did not take.
 struct WriteSummary {
   int written = 0;
   int deleted = 0;
+  ConfigDiff changes;
+  std::vector<std::string> differing;
 };
-bool WriteConfig(DeviceLink& link, const std::vector<std::string>& lines, bool replace,
-                 THeaderList& deleteList, TDataList& settings, WriteSummary* summary = nullptr);
+
+// Encodes the lines and writes them after the pending deletions, once the questions (an
+// empty configuration, the connection's own, the PIN and the AccessKey) are answered.
+// Before sending, the difference from the baseline is worked out and shown for review; a
+// row the tracker already holds is written with the tracker's own bytes, and nothing is
+// sent when nothing would change. On success settings become what the tracker holds
+// (the read-back with the check) and deleteList is emptied.
+bool WriteConfig(DeviceLink& link, const std::vector<std::string>& lines,
+                 const WriteOptions& options, THeaderList& deleteList, TDataList& settings,
+                 WriteSummary* summary = nullptr);
+// The same with a baseline read first, the review and no check.
+inline bool WriteConfig(DeviceLink& link, const std::vector<std::string>& lines, bool replace,
+                        THeaderList& deleteList, TDataList& settings,
+                        WriteSummary* summary = nullptr) {
+  return WriteConfig(link, lines, WriteOptions{replace}, deleteList, settings, summary);
+}
 
 // The status and live-data lines with their state icons.
 bool ReadStatusLines(DeviceLink& link, const TextLocale& locale, std::vector<TableLine>& lines);

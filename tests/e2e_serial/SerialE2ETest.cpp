@@ -161,17 +161,23 @@ TEST_F(SerialE2E, WriteInsertReplaceAndFaults) {
   const Case cases[] = {
       {"insert; the PIN needs consent", {}, {}, 0,
        "Do you want to save the current PIN to the device? [no]\nPIN not written\n"
+       "~ Description: Van 12 -> New van\n~ HeartBeat: 300 -> 60\n"
        "Wrote 2 parameters, deleted 0\n",
        {"APN=internet", "Description=New van", "HeartBeat=60", "PIN=1234", "ServerPort=9000"}},
       {"replace with consent: everything else deleted", {}, {"--replace", "--yes"}, 0,
-       "Do you want to save the current PIN to the device? [yes]\nWrote 3 parameters, deleted 2\n",
+       "Do you want to save the current PIN to the device? [yes]\n"
+       "~ Description: Van 12 -> New van\n~ HeartBeat: 300 -> 60\n~ PIN: 1234 -> 9999\n"
+       "- ServerPort=9000\n- APN=internet\nWrote 3 parameters, deleted 2\n",
        {"Description=New van", "HeartBeat=60", "PIN=9999"}},
       {"replace keeps a PIN it may not write", {}, {"--replace"}, 0,
        "Do you want to save the current PIN to the device? [no]\nPIN not written\n"
-       "Wrote 2 parameters, deleted 2\n",
+       "~ Description: Van 12 -> New van\n~ HeartBeat: 300 -> 60\n- ServerPort=9000\n"
+       "- APN=internet\nWrote 2 parameters, deleted 2\n",
        {"Description=New van", "HeartBeat=60", "PIN=1234"}},
       {"second write refused", {"--error-at", "w2:103"}, {"--yes"}, 1,
-       "Do you want to save the current PIN to the device? [yes]\nAuthorization error\n",
+       "Do you want to save the current PIN to the device? [yes]\n"
+       "~ Description: Van 12 -> New van\n~ HeartBeat: 300 -> 60\n~ PIN: 1234 -> 9999\n"
+       "Authorization error\n",
        {"APN=internet", "Description=New van", "HeartBeat=300", "PIN=1234", "ServerPort=9000"}},
   };
   for (const Case& c : cases) {
@@ -195,11 +201,11 @@ TEST_F(SerialE2E, ReplaceNeverDeletesPinOrAccessKey) {
     QStringList saved;
   };
   const Case cases[] = {
-      {"neither named", "HeartBeat=60\n", "Wrote 1 parameters, deleted 1\n",
+      {"neither named", "HeartBeat=60\n", "~ HeartBeat: 300 -> 60\n- APN=x\nWrote 1 parameters, deleted 1\n",
        {"AccessKey=$0001,$0002", "HeartBeat=60", "PIN=1234"}},
       {"AccessKey named, not confirmed", "AccessKey=3,4\nHeartBeat=60\n",
        "Do you want to save the current AccessKey to the device? [no]\nAccessKey not written\n"
-       "Wrote 1 parameters, deleted 1\n",
+       "~ HeartBeat: 300 -> 60\n- APN=x\nWrote 1 parameters, deleted 1\n",
        {"AccessKey=$0001,$0002", "HeartBeat=60", "PIN=1234"}},
   };
   for (const Case& c : cases) {
@@ -237,7 +243,8 @@ TEST_F(SerialE2E, EmptyConfigurationAsksFirstAndReplaceThenKeepsOnlyThePin) {
   const Case cases[] = {
       {"refused", {}, 1, "The configuration is empty. Continue? [no]\nNothing written\n", Sorted(kSmallConfigRead)},
       {"confirmed replace", {"--replace", "--yes"}, 0,
-       "The configuration is empty. Continue? [yes]\nWrote 0 parameters, deleted 4\n",
+       "The configuration is empty. Continue? [yes]\n- ServerPort=9000\n- Description=Van 12\n"
+       "- HeartBeat=300\n- APN=internet\nWrote 0 parameters, deleted 4\n",
        {"PIN=1234"}},
   };
   for (const Case& c : cases) {
@@ -263,11 +270,86 @@ TEST_F(SerialE2E, WriteFromConfigurationXmlTakesTheSelectedDeviceType) {
     Sim sim(SmallConfig() + QStringList{"--save", saved});
     const Result r = Ctl(sim.path, {"--device-type", "12", "write", xml});
     EXPECT_EQ(r.rc, 0);
-    EXPECT_EQ(r.err, "Wrote 2 parameters, deleted 0\n");
+    EXPECT_EQ(r.err, "~ APN: internet -> fleet\n~ HeartBeat: 300 -> 60\nWrote 2 parameters, deleted 0\n");
   }
   EXPECT_EQ(Sorted(Lines(QString::fromLatin1(Read("saved.txt")))),
             QStringList({"APN=fleet", "Description=Van 12", "HeartBeat=60", "PIN=1234",
                          "ServerPort=9000"}));
+}
+
+TEST_F(SerialE2E, WriteListsTheDifferenceAndChecksWhatTheTrackerTook) {
+  const QString lines = File("new.txt", "Description=New van\nServerPort=70000\nHeartBeat=300\n");
+  const QString diff =
+      "~ Description: Van 12 -> New van\n~ ServerPort: 9000 -> 70000 (stored as 4464)\n";
+  const QStringList written = {"APN=internet", "Description=New van", "HeartBeat=300",
+                               "PIN=1234", "ServerPort=4464"};
+  const QStringList dropped = {"APN=internet", "Description=Van 12", "HeartBeat=300",
+                               "PIN=1234", "ServerPort=4464"};
+  struct Case {
+    const char* name;
+    QStringList simArgs, ctlArgs;
+    int rc;
+    QString out, err;
+    QStringList saved;
+  };
+  const Case cases[] = {
+      {"--diff: the difference on stdout, nothing sent", {}, {"--diff"}, 0, diff, "",
+       Sorted(kSmallConfigRead)},
+      {"the difference on stderr, written and read back", {}, {}, 0, "",
+       diff + "Wrote 3 parameters, deleted 0\n", written},
+      {"a parameter the tracker drops: exit status 3", {"--drop-param", "Description"}, {}, 3,
+       "",
+       diff + "Written, but 1 parameters differ on the tracker\n"
+              "Description: written New van, tracker has Van 12\n"
+              "Wrote 3 parameters, deleted 0\n",
+       dropped},
+      {"--no-check: not read back", {"--drop-param", "Description"}, {"--no-check"}, 0, "",
+       diff + "Wrote 3 parameters, deleted 0\n", dropped},
+      {"an unchanged file: nothing sent", {}, {}, 0, "",
+       "Nothing to change on the tracker\nWrote 0 parameters, deleted 0\n",
+       Sorted(kSmallConfigRead)},
+  };
+  for (const Case& c : cases) {
+    const QString saved = File("saved.txt");
+    const QString file = QString(c.name).startsWith("an unchanged")
+                             ? File("same.txt", "ServerPort=9000\nAPN=internet\n")
+                             : lines;
+    {
+      Sim sim(SmallConfig() + QStringList{"--save", saved} + c.simArgs);
+      const Result r = Ctl(sim.path, c.ctlArgs + QStringList{"write", file});
+      EXPECT_EQ(r.rc, c.rc) << c.name;
+      EXPECT_EQ(r.out, c.out) << c.name;
+      EXPECT_EQ(r.err, c.err) << c.name;
+    }
+    EXPECT_EQ(Sorted(Lines(QString::fromLatin1(Read("saved.txt")))), c.saved) << c.name;
+  }
+}
+
+TEST_F(SerialE2E, DiffComparesTwoConfigurationFiles) {
+  const QString a = File("a.txt", "ServerPort=9000\nDescription=Van 12\nAPN=internet\n");
+  const QString b = File("b.xml",
+                         "<?xml version=\"1.0\"?><ravok ver=\"1\"><config device=\"4\" type=\"1\">"
+                         "<record key=\"Description\" value=\"Van 12\"/>"
+                         "<record key=\"ServerPort\" value=\"70000\"/>"
+                         "<record key=\"HeartBeat\" value=\"60\"/></config></ravok>");
+  struct Case {
+    QStringList args;
+    int rc;
+    QString out, err;
+  };
+  const Case cases[] = {
+      {{a, b}, 1, "~ ServerPort: 9000 -> 70000 (stored as 4464)\n+ HeartBeat=60\n- APN=internet\n", ""},
+      {{a, a}, 0, "", ""},
+      {{a, File("none.txt")}, 2, "", "Can not process the selected file\n"},
+  };
+  for (const Case& c : cases) {
+    QProcess p;
+    p.start(kCtl, QStringList{"diff"} + c.args);
+    ASSERT_TRUE(p.waitForFinished(30000));
+    EXPECT_EQ(p.exitCode(), c.rc) << c.args.join(' ').toStdString();
+    EXPECT_EQ(QString::fromUtf8(p.readAllStandardOutput()), c.out);
+    EXPECT_EQ(QString::fromUtf8(p.readAllStandardError()), c.err);
+  }
 }
 
 TEST_F(SerialE2E, StatusLiveIdentDebugAndTextCommands) {

@@ -4,11 +4,14 @@
 // results, the operation pattern's status texts and busy state, and every failure shown once.
 #include <QFile>
 #include <QTemporaryDir>
+#include <functional>
 #include <memory>
+#include <set>
 
 #include "operations/DeviceOperations.h"
 #include "operations/RemoteDeviceLink.h"
 #include "operations/SerialDeviceLink.h"
+#include "params/ConfigDiff.h"
 #include "params/Configs.h"
 #include "params/Params.h"
 #include "tests/remotelink/Fixture.h"
@@ -65,6 +68,7 @@ struct RemoteTracker {
   sim::TrackerCore core;  // status and live records
   bool silent = false;    // answer every command with "timeout"
   int writes = 0;
+  std::set<std::string> dropParams;  // acknowledged but not stored, as the simulator's
 
   static void Add(Reply& r, const std::string& header, const TDataList& records) {
     std::vector<std::string> lines;
@@ -108,6 +112,7 @@ struct RemoteTracker {
       }
       return;
     }
+    if (dropParams.count(NameOfHeader(rec.Hdr))) return;
     std::erase_if(config, [&](const TData& r) { return r.Hdr.Pid == rec.Hdr.Pid; });
     config.push_back(rec);
   }
@@ -130,8 +135,9 @@ class DeviceFlowsTest : public LinkTest, public ::testing::WithParamInterface<Si
   // answers "timeout" (remote).
   DeviceLink& Connect(bool silent = false) {
     if (GetParam() == Side::Serial) {
-      sim::SimOptions opts;
-      opts.config = StartConfig();
+      sim::SimOptions opts = simOptions;
+      opts.config = tracker.config;
+      opts.dropParams = tracker.dropParams;
       if (silent) opts.silentAt = 0;
       serial = std::make_unique<SerialSide>(shell, opts);
       return serial->link;
@@ -165,7 +171,8 @@ class DeviceFlowsTest : public LinkTest, public ::testing::WithParamInterface<Si
       EXPECT_TRUE(shell.ShownOnce(text)) << text.toStdString();
   }
 
-  RemoteTracker tracker;
+  RemoteTracker tracker;  // the serial side starts with its configuration too
+  sim::SimOptions simOptions;  // the serial side's faults
   TDevice device;
   std::unique_ptr<SerialSide> serial;
   std::unique_ptr<ScriptedServer> server;
@@ -338,6 +345,207 @@ TEST_P(DeviceFlowsTest, KeyListUploadCarriesTheListNumber) {
     EXPECT_EQ(shell.Texts(), QStringList{DeviceErrorText(result::kErrorAnswer)});
   }
   ExpectOperationEnded();
+}
+
+TData Rec(const std::string& line) {
+  TData r;
+  EXPECT_TRUE(EncodeParam(line, r).ok) << line;
+  return r;
+}
+
+// A float default whose 7-digit text encodes to other bytes than the default's own.
+const std::string kLossyName = "Can1FilterEx3";
+TData LossyRecord() {
+  return Rec(kLossyName + "=" + ParamDefault(IndexOfName(kLossyName) - 1));
+}
+
+std::vector<std::string> Sorted(std::vector<std::string> v) {
+  std::ranges::sort(v);
+  return v;
+}
+
+std::vector<std::string> DiffLines(const ConfigDiff& diff) {
+  std::vector<std::string> out;
+  for (const ConfigChange& c : diff) out.push_back(c.Line());
+  return out;
+}
+
+TEST_P(DeviceFlowsTest, WriteReviewsTheDifferenceAndSendsWhatIsTicked) {
+  const std::string lossy = DecodeParam(LossyRecord());
+  ASSERT_FALSE(Rec(lossy) == LossyRecord());  // the fixture's point: its text drifts
+  const TDataList start = {Rec("Description=Truck 7"), Rec("PIN=1234"), Rec("GprsLogin=rvk"),
+                           Rec("ServerPort=9000"), LossyRecord()};
+  const std::vector<std::string> startLines = Lines(start);
+  struct Case {
+    const char* name;
+    std::vector<std::string> lines;
+    bool replace;
+    THeaderList pending;
+    std::deque<MsgResult> answers;
+    std::vector<std::string> untick;
+    bool accept;
+    std::vector<std::string> diff;   // the rows shown, sorted
+    QStringList messages;
+    std::vector<std::string> after;  // the tracker's configuration as lines
+  };
+  auto with = [&](std::vector<std::string> changed) {  // start with lines replaced or added
+    std::vector<std::string> out = Lines(start);
+    for (const std::string& c : changed) {
+      const std::string name = c.substr(0, c.find('='));
+      std::erase_if(out, [&](const std::string& l) { return l.starts_with(name + "="); });
+      out.push_back(c);
+    }
+    return Sorted(out);
+  };
+  auto without = [&](std::vector<std::string> names) {
+    std::vector<std::string> out = Lines(start);
+    for (const std::string& n : names)
+      std::erase_if(out, [&](const std::string& l) { return l.starts_with(n + "="); });
+    return Sorted(out);
+  };
+  const Case cases[] = {
+      {"insert: a change and an addition",
+       {"Description=Truck 7", "GprsLogin=fleet", "HeartBeat=60"}, false, {}, {}, {}, true,
+       {"+ HeartBeat=60", "~ GprsLogin: rvk -> fleet"}, {},
+       with({"GprsLogin=fleet", "HeartBeat=60"})},
+      {"replace: the rest deleted, never the PIN", {"Description=Truck 7"}, true, {}, {}, {},
+       true, Sorted({"- GprsLogin=rvk", "- ServerPort=9000", "- " + lossy}), {},
+       {"Description=Truck 7", "PIN=1234"}},
+      {"insert with a pending deletion", {"GprsLogin=rvk"}, false, {Rec("ServerPort=1").Hdr},
+       {}, {}, true, {"- ServerPort=9000"}, {}, without({"ServerPort"})},
+      {"PIN confirmed, AccessKey refused", {"PIN=9999", "AccessKey=3,4"}, false, {}, {MsgResult::Yes, MsgResult::No}, {},
+       true, {"~ PIN: 1234 -> 9999"}, {kMsgSavePin, kMsgSaveAccessKey}, with({"PIN=9999"})},
+      {"unticked change keeps the tracker's value", {"GprsLogin=fleet", "HeartBeat=60"}, false,
+       {}, {}, {"GprsLogin"}, true, {"+ HeartBeat=60", "~ GprsLogin: rvk -> fleet"}, {},
+       with({"HeartBeat=60"})},
+      {"unticked addition is not sent", {"GprsLogin=fleet", "HeartBeat=60"}, false, {}, {},
+       {"HeartBeat"}, true, {"+ HeartBeat=60", "~ GprsLogin: rvk -> fleet"}, {},
+       with({"GprsLogin=fleet"})},
+      {"unticked deletion is not made", {"Description=Truck 7"}, true, {}, {}, {"GprsLogin"},
+       true, Sorted({"- GprsLogin=rvk", "- ServerPort=9000", "- " + lossy}), {},
+       {"Description=Truck 7", "GprsLogin=rvk", "PIN=1234"}},
+      {"nothing to change: nothing sent", {"Description=Truck 7", "GprsLogin=rvk", "ServerPort=9000", lossy},
+       false, {}, {}, {}, true, {}, {kMsgNothingToChange}, Sorted(startLines)},
+      {"a drifting float read back unchanged keeps its bytes", {lossy, "GprsLogin=fleet"}, false,
+       {}, {}, {}, true, {"~ GprsLogin: rvk -> fleet"}, {}, with({"GprsLogin=fleet"})},
+      {"a value the tracker stores otherwise", {"ServerPort=70000"}, false, {}, {}, {}, true,
+       {"~ ServerPort: 9000 -> 70000 (stored as 4464)"}, {}, with({"ServerPort=4464"})},
+      {"review cancelled: nothing sent", {"GprsLogin=fleet"}, false, {}, {}, {}, false,
+       {"~ GprsLogin: rvk -> fleet"}, {}, Sorted(startLines)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    tracker.config = start;
+    tracker.writes = 0;
+    shell.messages.clear();
+    shell.reviews.clear();
+    shell.untick = c.untick;
+    shell.acceptReview = c.accept;
+    DeviceLink& d = Connect();
+    shell.answers = c.answers;
+    THeaderList deletions = c.pending;
+    TDataList settings;
+    const size_t before = Requests();
+    EXPECT_EQ(WriteConfig(d, c.lines, c.replace, deletions, settings), c.accept);
+    EXPECT_EQ(shell.Texts(), c.messages);
+    if (c.diff.empty()) {
+      EXPECT_TRUE(shell.reviews.empty());
+    } else {
+      ASSERT_EQ(shell.reviews.size(), 1u);
+      EXPECT_EQ(Sorted(DiffLines(shell.reviews[0])), c.diff);
+    }
+    EXPECT_EQ(Sorted(Lines(TrackerConfig())), c.after);
+    const bool sent = c.accept && !c.diff.empty();
+    const int writes = GetParam() == Side::Serial ? serial->core.Counters().writes : tracker.writes;
+    EXPECT_EQ(writes > 0, sent) << Requests() - before;
+    for (const TData& r : TrackerConfig()) {
+      if (r.Hdr == LossyRecord().Hdr) {
+        EXPECT_EQ(r, LossyRecord());
+      }
+    }
+    if (c.accept) {
+      EXPECT_EQ(Sorted(Lines(settings)), c.after);  // what the tracker holds now
+    }
+    ExpectOperationEnded();
+  }
+  shell.untick.clear();
+  shell.acceptReview = true;
+}
+
+TEST_P(DeviceFlowsTest, WriteDiffOnlyAsksNothingAndSendsNothing) {
+  DeviceLink& d = Connect();
+  const size_t before = Requests();
+  THeaderList deletions;
+  TDataList settings;
+  WriteSummary summary;
+  WriteOptions options;
+  options.dryRun = true;
+  ASSERT_TRUE(WriteConfig(d, {"PIN=9999", "HeartBeat=60"}, options, deletions, settings, &summary));
+  EXPECT_EQ(DiffLines(summary.changes),
+            (std::vector<std::string>{"~ PIN: 1234 -> 9999", "+ HeartBeat=60"}));
+  EXPECT_TRUE(shell.messages.empty());
+  EXPECT_TRUE(shell.reviews.empty());
+  EXPECT_EQ(Lines(TrackerConfig()), Lines(StartConfig()));
+  EXPECT_GT(Requests(), before);  // the baseline read, and nothing else
+  const int writes = GetParam() == Side::Serial ? serial->core.Counters().writes : tracker.writes;
+  EXPECT_EQ(writes, 0);
+}
+
+TEST_P(DeviceFlowsTest, CheckAfterWritingListsWhatTheTrackerDidNotTake) {
+  const bool serialSide = GetParam() == Side::Serial;
+  struct Case {
+    const char* name;
+    std::set<std::string> drop;
+    std::function<void(sim::SimOptions&)> fault;  // serial side only; the case is skipped else
+    std::vector<std::string> lines;
+    bool ok;
+    QStringList messages;
+    size_t differing;  // the parameters WriteSummary lists
+  };
+  const Case cases[] = {
+      {"everything taken", {}, {}, {"GprsLogin=fleet", "HeartBeat=60"}, true, {}, 0},
+      {"a change dropped", {"GprsLogin"}, {}, {"GprsLogin=fleet", "HeartBeat=60"}, true,
+       {"Written, but 1 parameters differ on the tracker\nGprsLogin: written fleet, tracker has rvk"},
+       1},
+      {"an addition dropped", {"HeartBeat"}, {}, {"HeartBeat=60"}, true,
+       {"Written, but 1 parameters differ on the tracker\nHeartBeat: missing on the tracker"}, 1},
+      {"an error answer while reading back", {}, [](auto& o) { o.errorAt[1] = 102; },
+       {"Description=Van", "GprsLogin=fleet"}, true,
+       {DeviceErrorText(102),
+        "Written, but 1 parameters differ on the tracker\nDescription: not read back"},
+       1},
+      {"the write refused: nothing to check", {}, [](auto& o) { o.writeFaults.errorAt[1] = 103; },
+       {"GprsLogin=fleet"}, false, {DeviceErrorText(103)}, 0},
+  };
+  for (const Case& c : cases) {
+    if (c.fault && !serialSide) continue;
+    SCOPED_TRACE(c.name);
+    tracker.config = StartConfig();
+    tracker.dropParams = c.drop;
+    simOptions = {};
+    if (c.fault) c.fault(simOptions);
+    shell.messages.clear();
+    shell.log.clear();
+    DeviceLink& d = Connect();
+    const TDataList known = StartConfig();  // as read before: no baseline read
+    WriteOptions options;
+    options.baseline = &known;
+    options.check = true;
+    THeaderList deletions;
+    TDataList settings;
+    WriteSummary summary;
+    EXPECT_EQ(WriteConfig(d, c.lines, options, deletions, settings, &summary), c.ok);
+    EXPECT_EQ(shell.Texts(), c.messages);
+    EXPECT_EQ(summary.differing.size(), c.differing);
+    for (const std::string& line : summary.differing)
+      EXPECT_TRUE(shell.log.contains(FromLatin1(line))) << line;
+    if (c.ok && c.fault == nullptr) {
+      EXPECT_EQ(Lines(settings), Lines(TrackerConfig()));  // what the tracker really holds
+    }
+    ExpectOperationEnded();
+  }
+  tracker.dropParams.clear();
+  simOptions = {};
 }
 
 INSTANTIATE_TEST_SUITE_P(Adapters, DeviceFlowsTest, ::testing::Values(Side::Serial, Side::Remote),

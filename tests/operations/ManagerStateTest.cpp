@@ -365,6 +365,47 @@ TEST_F(ManagerTest, WriteAsksForThePinAndWritesTheRestOnNo) {
   EXPECT_EQ(state->Grid.rows[state->Grid.FindRow("GprsLogin")].value, "new");
 }
 
+TEST_F(ManagerTest, WriteComparesWithWhatWasReadOrReadsAfterAnImport) {
+  Connect();
+  ASSERT_TRUE(state->Read());
+  const int requests = sim->core.Counters().framesReceived;
+  shell.answers = {MsgResult::Yes, MsgResult::Yes};  // the PIN and the AccessKey as they are
+  ASSERT_TRUE(state->Write());
+  EXPECT_EQ(shell.Texts(), (QStringList{kMsgSavePin, kMsgSaveAccessKey, kMsgNothingToChange}));
+  EXPECT_EQ(sim->core.Counters().framesReceived, requests);  // no read, nothing sent
+
+  // The same rows from a file: the write reads the tracker to know what they change.
+  QTemporaryDir dir;
+  const QString file = dir.filePath("same.xml");
+  state->Source = FileSource::Local;
+  auto ask = [&](QString& f) {
+    f = file;
+    return true;
+  };
+  ASSERT_TRUE(state->Export(ask));
+  ASSERT_TRUE(state->Import(ask));
+  EXPECT_FALSE(state->SettingsKnown());
+  state->Grid.writeMode = WriteMode::Insert;
+  shell.messages.clear();
+  shell.answers = {MsgResult::Yes, MsgResult::Yes};
+  ASSERT_TRUE(state->Write());
+  EXPECT_EQ(shell.Texts().last(), kMsgNothingToChange);
+  EXPECT_GT(sim->core.Counters().framesReceived, requests);
+  EXPECT_EQ(sim->core.Counters().writes, 0);
+  EXPECT_TRUE(state->SettingsKnown());
+
+  // Without the review the change is written at once, and read back.
+  state->ShowChangesBeforeWriting = false;
+  state->SetRowValue(state->Grid.FindRow("GprsLogin"), "fleet");
+  shell.answers = {MsgResult::No, MsgResult::No};
+  ASSERT_TRUE(state->Write());
+  EXPECT_TRUE(shell.reviews.empty());
+  EXPECT_EQ(sim->core.Counters().writes, 2);  // Description kept with its bytes, GprsLogin
+  TDataList held = sim->core.Configuration();
+  SortByCatalogue(held);
+  EXPECT_EQ(state->SettingsList, held);
+}
+
 TEST_F(ManagerTest, ImportSwitchesToReplaceAndExportNamesTheFile) {
   QTemporaryDir dir;
   state->Source = FileSource::Local;

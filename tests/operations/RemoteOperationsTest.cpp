@@ -68,16 +68,20 @@ TEST_F(OperationsTest, WriteAsksForAChangedDescriptionAndReplaceKeepsThePin) {
     std::vector<Command> sent;
   };
   const Command readcfg{"readcfg 356000000000001"};
+  // Every write reads the tracker first to work out what changes; the pending deletion of
+  // the unknown record goes before the records.
+  const std::string deleteRaw = "item: 65535,4,84030100";
   const Case cases[] = {
       {"description kept", {"Description=Truck 7"}, false, {}, {},
-       {{"writecfg 356000000000001,1", kDescItem}}},
+       {readcfg, {"writecfg 356000000000001,2", deleteRaw, kDescItem}}},
       {"changed, No", {"Description=Truck 8"}, false, {MsgResult::No},
        {"Description is changed. Continue?"}, {}},
       {"changed, Yes", {"Description=Truck 8"}, false, {MsgResult::Yes},
        {"Description is changed. Continue?"},
-       {{"writecfg 356000000000001,1", "item: 1,16,547275636B2038000000000000000000"}}},
+       {readcfg,
+        {"writecfg 356000000000001,2", deleteRaw, "item: 1,16,547275636B2038000000000000000000"}}},
       {"replace deletes all but PIN and what is written", {"Description=Truck 7"}, true, {}, {},
-       {readcfg, {"writecfg 356000000000001,2", "item: 65535,4,84030100", kDescItem}}},
+       {readcfg, {"writecfg 356000000000001,2", deleteRaw, kDescItem}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -87,21 +91,13 @@ TEST_F(OperationsTest, WriteAsksForAChangedDescriptionAndReplaceKeepsThePin) {
       return Answer({});
     });
     shell.answers = c.answers;
-    THeaderList deletions{{77, 1}};
+    THeaderList deletions{{900, 1}};
     if (c.replace) deletions.clear();
     TDataList settings;
     const bool ok = WriteConfig(remote, c.lines, c.replace, deletions, settings);
     EXPECT_EQ(ok, !c.sent.empty());
     EXPECT_EQ(shell.Texts(), c.questions);
-    auto sent = Commands();
-    if (!c.replace && !c.sent.empty()) {
-      // the pending deletion goes first
-      ASSERT_EQ(sent.size(), 1u);
-      EXPECT_EQ(sent[0][1], "item: 65535,4,4D000100");
-      sent[0].erase(sent[0].begin() + 1);
-      sent[0][0] = "writecfg 356000000000001,1";
-    }
-    EXPECT_EQ(sent, c.sent);
+    EXPECT_EQ(Commands(), c.sent);
     if (ok) EXPECT_TRUE(deletions.empty());
     link.remote().RemoteClose();
   }

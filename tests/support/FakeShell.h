@@ -5,7 +5,9 @@
 
 #include <QString>
 #include <QStringList>
+#include <algorithm>
 #include <deque>
+#include <string>
 #include <functional>
 #include <vector>
 
@@ -35,6 +37,13 @@ class FakeShell : public Shell {
   }
   void AddLogLine(const QString& line) override { log.push_back(line); }
   void ShowDeleteCount(int count) override { deleteCount = count; }
+  // Records the difference, unticks the rows named in `untick` and answers `acceptReview`.
+  bool ReviewChanges(ConfigDiff& changes) override {
+    for (ConfigChange& c : changes)
+      if (std::find(untick.begin(), untick.end(), c.name) != untick.end()) c.ticked = false;
+    reviews.push_back(changes);
+    return acceptReview;
+  }
 
   // Number of times a message with exactly this text was shown.
   int CountOf(const QString& text) const {
@@ -58,6 +67,9 @@ class FakeShell : public Shell {
   int busyShown = 0;
   long pumps = 0;
   std::function<void()> onProcessMessages;
+  std::vector<ConfigDiff> reviews;  // every difference shown, as reviewed
+  std::vector<std::string> untick;  // names of the rows the review unticks
+  bool acceptReview = true;         // false: the review cancels the write
 
  protected:
   void DisplayStatusText(const QString& text) override { statusHistory << text; }

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include "params/Params.h"
 #include "tests/trackersim/SimTestSupport.h"
@@ -40,6 +41,15 @@ TEST(SimArgs, FaultsByKindOfRequest) {
   EXPECT_TRUE(s.split && s.chatter);
   EXPECT_EQ(s.imei, "123456789012345");
   EXPECT_EQ(s.deviceType, 12);
+}
+
+TEST(SimArgs, DroppedParametersByNameOrHeader) {
+  const auto o = Parse({"--serial", "--drop-param", "ServerPort", "--drop-param", "03E70002"});
+  EXPECT_EQ(o.sim.dropParams, (std::set<std::string>{"ServerPort", "03E70002"}));
+  ProgramOptions refused;
+  std::string error;
+  EXPECT_FALSE(ParseArgs({"--serial", "--drop-param", "NoSuchParam"}, refused, error));
+  EXPECT_EQ(error, "--drop-param: a parameter name or 8 hex digits expected: NoSuchParam");
 }
 
 TEST(SimArgs, WhereItListens) {

@@ -13,6 +13,9 @@ namespace ravok::ctl {
 constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;  // the operation ran and failed
 constexpr int kExitUsage = 2;   // malformed arguments
+// A configuration write went through but reading it back found parameters the tracker did
+// not take.
+constexpr int kExitCheckDiffers = 3;
 
 using Args = std::vector<std::string>;
 // Runs a command; args are the words after the command's own first word.

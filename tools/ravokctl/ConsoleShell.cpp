@@ -116,6 +116,12 @@ void ConsoleShell::ShowReason(const QString& reason) {
   if (logToStdout) PrintLine(stdout, reason);
 }
 
+bool ConsoleShell::ReviewChanges(ConfigDiff& changes) {
+  HideBusyWindow();
+  for (const ConfigChange& c : changes) PrintLine(stderr, QString::fromLatin1(c.Line().c_str()));
+  return true;
+}
+
 void ConsoleShell::DisplayStatusText(const QString&) {}
 
 // A "0" starts or ends a transaction: the line is cleared rather than showing "0%".

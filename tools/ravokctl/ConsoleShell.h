@@ -35,6 +35,8 @@ class ConsoleShell : public Shell {
   void BeginActivity(const QString& running, const QString& unit) override;
   void FinishActivity(const QString& summary) override;
   void ShowReason(const QString& reason) override;
+  // Lists the difference on stderr, one line per parameter, and accepts every row.
+  bool ReviewChanges(ConfigDiff& changes) override;
 
   // Debug log lines go to stdout when set (the debug command), else to stderr when verbose.
   bool logToStdout = false;

@@ -11,6 +11,10 @@
 namespace ravok::ctl {
 namespace {
 
+// Set by a write whose read-back found parameters the tracker did not take (one command
+// runs per process).
+bool g_writeCheckDiffers = false;
+
 // "name=value" as {"name": ..., "value": ...}; a line without "=" is all value.
 QJsonObject NameValue(const std::string& latin1) {
   const QString line = QString::fromLatin1(latin1.data(), qsizetype(latin1.size()));
@@ -55,12 +59,27 @@ bool WriteCommand(const DeviceOptions& o, DeviceLink& link, Sources& sources, co
                   int deviceType) {
   std::vector<std::string> lines;
   if (!sources.ConfigLines(file, deviceType, lines)) return false;
+  WriteOptions options;
+  options.replace = o.replace;
+  options.check = o.check;
+  options.dryRun = o.diffOnly;
   THeaderList deletions;
   TDataList settings;
   WriteSummary summary;
-  if (!WriteConfig(link, lines, o.replace, deletions, settings, &summary)) return false;
+  if (!WriteConfig(link, lines, options, deletions, settings, &summary)) return false;
+  if (o.diffOnly) {
+    for (const ConfigChange& c : summary.changes) PrintLatin1Line(c.Line());
+    return true;
+  }
   ReportWrite(summary);
+  g_writeCheckDiffers = !summary.differing.empty();
   return true;
+}
+
+int DeviceExitStatus(bool ok, const ConsoleShell& shell) {
+  if (!ok) return kExitFailed;
+  if (g_writeCheckDiffers) return kExitCheckDiffers;
+  return shell.errorsShown == 0 ? kExitOk : kExitFailed;
 }
 
 bool TableCommand(const DeviceOptions& o, DeviceLink& link, bool status) {

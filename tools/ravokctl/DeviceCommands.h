@@ -21,9 +21,14 @@ void PrintJson(const QJsonValue& value);
 
 // read: the parameter lines in catalogue order, those the tracker refused named on stderr.
 bool ReadCommand(const DeviceOptions& o, DeviceLink& link);
-// write FILE (or a repository entry): "Wrote N parameters, deleted M" on stderr.
+// write FILE (or a repository entry): the difference on stderr (the shell's review), then
+// "Wrote N parameters, deleted M" and the read-back check's findings on stderr. With --diff
+// only the difference, on stdout.
 bool WriteCommand(const DeviceOptions& o, DeviceLink& link, Sources& sources, const QString& file,
                   int deviceType);
+// A device group's exit status: failed when the command failed or showed an error, and
+// kExitCheckDiffers when a write went through but the tracker did not take all of it.
+int DeviceExitStatus(bool ok, const ConsoleShell& shell);
 // status or live: the lines, with the icon number after a tab with --icon.
 bool TableCommand(const DeviceOptions& o, DeviceLink& link, bool status);
 

@@ -60,7 +60,7 @@ const CommandSpec* FindCommand(std::span<const CommandSpec> commands, const std:
 std::initializer_list<OptionSpec> SharedDeviceOptions() {
   static const std::initializer_list<OptionSpec> options = {
       {"device-type", "TYPE"}, {"locale", "NAME"}, {"replace"}, {"yes"}, {"no"}, {"source", "local|repository"}, {"repo-url", "HOST:PORT"},
-      {"repo-user", "USER"}, {"repo-password", "PASSWORD"}, {"icon"}, {"verbose"}, {"json"}};
+      {"repo-user", "USER"}, {"repo-password", "PASSWORD"}, {"icon"}, {"verbose"}, {"json"}, {"diff"}, {"no-check"}};
   return options;
 }
 
@@ -96,6 +96,8 @@ int ParseDeviceOptions(CommandLine& line, const Args& args, std::span<const Comm
   o.icon = line.Has("icon");
   o.verbose = line.Has("verbose");
   o.json = line.Has("json");
+  o.diffOnly = line.Has("diff");
+  o.check = !line.Has("no-check");
 
   const Args& words = line.Operands();
   if (words.empty()) return UsageError(word, std::string(word) + " needs a target");

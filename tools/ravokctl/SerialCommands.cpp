@@ -29,7 +29,14 @@ constexpr const char* kUsage =
     "      write FILE            write the parameter lines or configuration XML of FILE\n"
     "                            (--replace: delete what FILE does not hold, except PIN\n"
     "                            and AccessKey; --yes: confirm the PIN/AccessKey and\n"
-    "                            empty-configuration questions)\n"
+    "                            empty-configuration questions). The difference from the\n"
+    "                            tracker is listed on stderr before writing; afterwards the\n"
+    "                            configuration is read back and compared: exit status 3 when\n"
+    "                            the tracker did not take every parameter (--no-check: no\n"
+    "                            read-back). --diff: print the difference on stdout, one line\n"
+    "                            per parameter (+ added, - deleted, ~ changed: old -> new,\n"
+    "                            \" (stored as X)\" when the tracker keeps another text), and\n"
+    "                            send nothing\n"
     "      status | live         status or live-data lines (--icon: icon after a tab;\n"
     "                            --locale NAME: number and date format)\n"
     "      ident | info          the tracker's identity (IMEI: ...)\n"
@@ -107,7 +114,7 @@ int SerialCommand(const Args& args) {
   std::fflush(stdout);
   port.SerialClose();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  return ok && shell.errorsShown == 0 ? kExitOk : kExitFailed;
+  return DeviceExitStatus(ok, shell);
 }
 
 const CommandRegistration kRegistration(kWord, kUsage, SerialCommand);

@@ -36,7 +36,8 @@ constexpr const char* kUsage =
     "      read IMEI             the configuration as parameter lines, catalogue order\n"
     "      write IMEI FILE       write the parameter lines or configuration XML of FILE\n"
     "                            (--replace: delete what FILE does not hold, except PIN and\n"
-    "                            AccessKey; --yes: confirm the questions)\n"
+    "                            AccessKey; --yes: confirm the questions; --diff and\n"
+    "                            --no-check as for --serial)\n"
     "      status IMEI | live IMEI   status or live-data lines (--icon, --locale NAME)\n"
     "      info IMEI             the firmware information text\n"
     "      setmode IMEI MODE     connection mode: 0/TCP, 1/UDP, 2/NoSleep\n"
@@ -287,7 +288,7 @@ int ServerCommand(const Args& args) {
   const bool ok = Run(o, link, shell);
   std::fflush(stdout);
   link.remote().RemoteClose();
-  return ok && shell.errorsShown == 0 ? kExitOk : kExitFailed;
+  return DeviceExitStatus(ok, shell);
 }
 
 const CommandRegistration kRegistration(kWord, kUsage, ServerCommand);

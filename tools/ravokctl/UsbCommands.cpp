@@ -30,7 +30,7 @@ constexpr const char* kUsage =
     "                            SOCKET). Commands:\n"
     "      read                  the configuration as parameter lines, catalogue order\n"
     "      write FILE            write the parameter lines or configuration XML of FILE\n"
-    "                            (--replace, --yes as for --serial)\n"
+    "                            (--replace, --yes, --diff, --no-check as for --serial)\n"
     "      status | live         status or live-data lines (--icon, --locale NAME)\n"
     "      upgrade FILE          upload firmware (Intel HEX .hex or firmware XML)\n"
     "      blackbox VALUE | settings VALUE   the black-box or settings value command\n"
@@ -145,7 +145,7 @@ int UsbCommand(const Args& args) {
   const bool ok = Run(o, hid, shell);
   std::fflush(stdout);
   backend->Close();
-  return ok && shell.errorsShown == 0 ? kExitOk : kExitFailed;
+  return DeviceExitStatus(ok, shell);
 }
 
 const CommandRegistration kRegistration(kWord, kUsage, UsbCommand);

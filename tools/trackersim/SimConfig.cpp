@@ -7,6 +7,8 @@
 #include <fstream>
 
 #include "files/ConfigXml.h"
+#include "params/ConfigDiff.h"
+#include "params/Params.h"
 #include "tools/trackersim/Catalogues.h"
 
 namespace ravok::sim {
@@ -69,6 +71,9 @@ included. bN is image block N, counted from 0; the end frame of a B-block upload
   --error-at N:CODE   error answer (0x0C) with CODE and the Pid/Len of the record concerned
                       (0/0 when there is none); a faulted write or block changes nothing.
                       May be given several times.
+  --drop-param NAME   acknowledge every write of parameter NAME (a catalogue name, or Pid
+                      and Len as 8 hex digits) but keep the old value, as a tracker that
+                      silently refuses it. May be given several times.
   --bad-checksum-at N the answer to that request carries a wrong checksum byte (a write
                       or block is carried out all the same)
   --delay MS          every answer starts MS milliseconds after its request
@@ -160,6 +165,14 @@ bool ParseArgs(const std::vector<std::string>& args, ProgramOptions& out, std::s
     } else if (a == "--baud") {
       if (!number(1, 100000000, v)) return false;
       s.baud = static_cast<int>(v);
+    } else if (a == "--drop-param") {
+      if (!value(t)) return false;
+      THeader h;
+      if (!HeaderOfLine(t + "=", h)) {
+        error = "--drop-param: a parameter name or 8 hex digits expected: " + t;
+        return false;
+      }
+      s.dropParams.insert(NameOfHeader(h));
     } else if (a == "--silent-at" || a == "--bad-checksum-at" || a == "--error-at") {
       if (!value(t)) return false;
       std::string target = t, code;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "params/ConfigDiff.h"
 #include "tools/trackersim/Catalogues.h"
 
 namespace ravok::sim {
@@ -164,7 +165,8 @@ void TrackerCore::Write(const uint8_t* p, int L) {
   std::copy(p + 11, p + 11 + rec.Hdr.Len, rec.Data.begin());
   // A faulted write changes nothing: the manager sees an error or nothing at all.
   const bool faulted = opts_.writeFaults.silentAt == n || opts_.writeFaults.errorAt.count(n);
-  if (!faulted) {
+  const bool dropped = opts_.dropParams.count(NameOfHeader(rec.Hdr)) > 0;
+  if (!faulted && !dropped) {
     const bool del = rec.Hdr.Pid == kDeletePid && rec.Hdr.Len == kDeleteLen;
     const THeader target = del ? THeader{U16(rec.Data.data()), U16(rec.Data.data() + 2)} : rec.Hdr;
     auto same = [&](const TData& r) { return r.Hdr == target; };

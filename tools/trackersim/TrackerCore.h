@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,9 @@ struct SimOptions {
   int deviceType = 0;
   // Configuration to start with; empty: every catalogue default that encodes.
   std::optional<TDataList> config;
+  // Parameters (catalogue names, or Pid and Len as 8 hex digits for others) whose writes
+  // are acknowledged but not stored: a tracker that silently keeps its old value.
+  std::set<std::string> dropParams;
 };
 
 enum class ImageState { None, Receiving, Good, Bad };
