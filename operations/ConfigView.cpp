@@ -15,11 +15,13 @@ const TConvParam* CatalogueRow(const QString& name) {
   return at >= 1 && at <= ParamCount() ? &ParamTable()[at - 1] : nullptr;
 }
 
-// The record a "name=value" line encodes to, or nothing when it does not encode.
-std::optional<TData> Encoded(const std::string& name, const std::string& value) {
+// The line as the tracker would give it back: encoded and decoded again, so spacing and
+// number forms ("5.0" / "5", "21055406000" / "2.105541E10") compare equal. Nothing when
+// the line does not encode.
+std::optional<std::string> Normalised(const std::string& name, const std::string& value) {
   TData rec;
   if (!EncodeParam(name + "=" + value, rec)) return std::nullopt;
-  return rec;
+  return DecodeParam(rec);
 }
 
 QString Hex(unsigned value, int digits) {
@@ -47,9 +49,9 @@ bool DiffersFromDefault(const ConfigRow& row) {
   const std::string name = ToLatin1(row.name);
   const std::string value = ToLatin1(row.value);
   const std::string def(p->Default);
-  const auto mine = Encoded(name, value);
-  const auto theirs = Encoded(name, def);
-  if (mine && theirs) return !(*mine == *theirs);
+  const auto mine = Normalised(name, value);
+  const auto theirs = Normalised(name, def);
+  if (mine && theirs) return *mine != *theirs;
   return row.value.trimmed() != FromLatin1(def).trimmed();
 }
 

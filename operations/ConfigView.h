@@ -18,9 +18,10 @@ struct RowFilter {
 
 // The catalogue's description of the row: the data item an info row points at, or empty.
 QString CatalogueDescription(const ConfigRow& row);
-// Whether the value differs from the catalogue default. Both are compared as the records
-// they encode to, so "1000, 1000" equals "1000,1000"; text that does not encode is compared
-// trimmed. A name outside the catalogue has no default and always differs.
+// Whether the value differs from the catalogue default. Both are compared as the tracker
+// would give them back (encoded, then decoded), so "1000, 1000" equals "1000,1000" and a
+// float read back with fewer digits equals its default; text that does not encode is
+// compared trimmed. A name outside the catalogue has no default and always differs.
 bool DiffersFromDefault(const ConfigRow& row);
 // Whether the row's name, value or catalogue description contains the filter's text, and,
 // with changedOnly, its value differs from the default.

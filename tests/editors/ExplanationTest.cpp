@@ -22,7 +22,9 @@ TEST(Explanation, EditorFieldsOnlyForParametersWithAnEditor) {
   for (const Case& c : cases) {
     const std::string fields = EditorFieldsText(c.name, c.value);
     EXPECT_EQ(!fields.empty(), c.hasEditor) << c.name;
-    if (c.hasEditor) EXPECT_EQ(fields, ExplanationText(c.name, c.value)) << c.name;
+    if (c.hasEditor) {
+      EXPECT_EQ(fields, ExplanationText(c.name, c.value)) << c.name;
+    }
   }
   EXPECT_EQ(ExplanationText("ServerPort", "9001"),
             "Value\t9001\nPid\t7\nLen\t2\nCode\t3\nCount\t1\nDefault\t9000\nColor\t#0000FF");

@@ -37,12 +37,12 @@ void SetValue(std::vector<ConfigRow>& rows, const QString& name, const QString& 
   ADD_FAILURE() << "no row " << name.toStdString();
 }
 
-std::set<QString> Visible(const std::vector<ConfigRow>& rows, const RowFilter& filter) {
+std::set<std::string> Visible(const std::vector<ConfigRow>& rows, const RowFilter& filter) {
   const std::vector<bool> shown = VisibleRows(rows, filter);
   EXPECT_EQ(shown.size(), rows.size());
-  std::set<QString> names;
+  std::set<std::string> names;
   for (size_t i = 0; i < rows.size(); ++i)
-    if (shown[i]) names.insert(rows[i].name);
+    if (shown[i]) names.insert(rows[i].name.toStdString());
   return names;
 }
 
@@ -55,7 +55,7 @@ TEST(ConfigView, TheDefaultConfigurationHasNothingChanged) {
   EXPECT_EQ(Visible(rows, {}).size(), rows.size());
 }
 
-TEST(ConfigView, ValuesAreComparedAsTheRecordsTheyEncodeTo) {
+TEST(ConfigView, ValuesAreComparedAsTheTrackerGivesThemBack) {
   struct Case {
     const char* name;
     const char* value;
@@ -80,17 +80,21 @@ TEST(ConfigView, SearchAndOnlyChangedOnTheWholeConfiguration) {
   SetValue(rows, "MaxTime", "900, 900");              // the default, written differently
   SetValue(rows, "ChangeEvent2", "11,1,2,10.0,5.0");  // points at "Fuel level"
   rows.push_back(Row("0123ABCD", "00FF"));
-  const std::set<QString> all = Visible(rows, {});
+  const std::set<std::string> all = Visible(rows, {});
   struct Case {
     const char* text;
     bool changedOnly;
-    std::set<QString> expected;
+    std::set<std::string> expected;
   } cases[] = {
       {"serverip", false, {"ServerIp", "ServerIp2"}},
       {"SERVERIP", true, {"ServerIp"}},
-      {"10.20.30", false, {"ServerIp"}},          // by value
-      {"fuel LEVEL", false, {"ChangeEvent2"}},    // by the catalogue description
-      {"engine speed", false, {"ChangeEvent1"}},  // the default's description
+      {"10.20.30", false, {"ServerIp"}},       // by value
+      {"fuel LEVEL", true, {"ChangeEvent2"}},  // by the catalogue description
+      // Every row whose value points at the data item, the CAN and J-Bus filters too.
+      {"engine speed",
+       false,
+       {"Can1Filter1", "Can1FilterEx1", "Can2Filter1", "Can2FilterEx1", "Can3FilterEx1",
+        "ChangeEvent1", "JbusFilter1", "JbusFilterEx1"}},
       {"", true, {"ServerIp", "ChangeEvent2", "0123ABCD"}},
       {"ab", true, {"0123ABCD"}},
       {"no such text", false, {}},
