@@ -80,6 +80,7 @@ ChangesDialog::ChangesDialog(ConfigDiff& changes, QWidget* parent)
   table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   table_->setWordWrap(false);
   table_->setAlternatingRowColors(true);
+  table_->verticalHeader()->setDefaultSectionSize(table_->fontMetrics().height() + 8);
   QHeaderView* header = table_->horizontalHeader();
   header->setSectionResizeMode(kTick, QHeaderView::ResizeToContents);
   header->setSectionResizeMode(kOld, QHeaderView::Stretch);
@@ -122,12 +123,26 @@ void ChangesDialog::FillTable() {
     table_->setItem(r, kName, TextItem(FromLatin1(c.name)));
     table_->setItem(r, kOld, TextItem(FromLatin1(c.oldValue)));
     table_->setItem(r, kNew, TextItem(NewValueText(c)));
+    ShowTicked(r);
+  }
+}
+
+void ChangesDialog::ShowTicked(int row) {
+  // An unticked row stays in the list, dimmed: it will be left as the tracker has it.
+  const bool ticked = changes_[row].ticked;
+  for (int column : {kName, kOld, kNew}) {
+    QTableWidgetItem* item = table_->item(row, column);
+    if (ticked)
+      item->setData(Qt::ForegroundRole, QVariant());
+    else
+      item->setForeground(palette().color(QPalette::PlaceholderText));
   }
 }
 
 void ChangesDialog::TickChanged(int row, bool ticked) {
   if (row < 0 || row >= static_cast<int>(changes_.size())) return;
   changes_[row].ticked = ticked;
+  ShowTicked(row);
   ShowSummary();
 }
 

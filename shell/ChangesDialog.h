@@ -25,6 +25,7 @@ class ChangesDialog : public QDialog {
  private:
   void FillTable();
   void TickChanged(int row, bool ticked);
+  void ShowTicked(int row);
   void ShowSummary();
 
   ConfigDiff& changes_;

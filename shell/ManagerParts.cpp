@@ -296,6 +296,33 @@ bool ConfigRowsDelegate::editorEvent(QEvent* event, QAbstractItemModel* model,
   return QStyledItemDelegate::editorEvent(event, model, option, index);
 }
 
+QString HelpTextAsHtml(const QString& text) {
+  const QStringList lines = text.split(QLatin1Char('\n'));
+  QString html;
+  bool inTable = false;
+  for (qsizetype i = 0; i < lines.size(); ++i) {
+    const qsizetype tab = lines[i].indexOf(QLatin1Char('\t'));
+    if (tab >= 0 != inTable) {
+      html += inTable ? QStringLiteral("</table>")
+                      : QStringLiteral("<table cellspacing=\"0\" cellpadding=\"1\">");
+      inTable = !inTable;
+    }
+    if (inTable) {
+      html += QStringLiteral("<tr><td>") + lines[i].left(tab).toHtmlEscaped() +
+              QStringLiteral("</td><td width=\"16\"></td><td>") +
+              lines[i].mid(tab + 1).toHtmlEscaped() + QStringLiteral("</td></tr>");
+    } else if (lines[i].isEmpty() && i + 1 < lines.size() && lines[i + 1].contains('\t')) {
+      continue;  // the table keeps its own distance
+    } else if (i == 0) {
+      html += QStringLiteral("<b>") + lines[i].toHtmlEscaped() + QStringLiteral("</b><br>");
+    } else {
+      html += lines[i].toHtmlEscaped() + QStringLiteral("<br>");
+    }
+  }
+  if (inTable) html += QStringLiteral("</table>");
+  return html;
+}
+
 namespace {
 
 class EscapeClears : public QObject {

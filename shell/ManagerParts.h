@@ -88,6 +88,10 @@ class ConfigRowsDelegate : public QStyledItemDelegate {
 };
 
 
+// The help panel's text as HTML: the first line (the name) bold, "label<TAB>cell" lines as
+// a two-column table, every other line a line of its own; the text is escaped.
+QString HelpTextAsHtml(const QString& text);
+
 // Esc in the line edit clears it (the configuration editor's search field).
 void ClearOnEscape(QLineEdit* edit);
 

@@ -22,6 +22,7 @@
 #include <QStatusBar>
 #include <QStyle>
 #include <QTabWidget>
+#include <QTextEdit>
 #include <QTableView>
 #include <QTimer>
 #include <QToolButton>
@@ -59,8 +60,6 @@ constexpr int kButtonWidth = 96;
 // The configuration editor over its help panel, in pixels at start.
 constexpr int kEditorHeight = 420;
 constexpr int kHelpHeight = 150;
-// Tab stops of the help panel's "label<TAB>cell" lines, in average characters.
-constexpr int kHelpTabChars = 26;
 const QString kHelpHint =
     QStringLiteral("Select a parameter to see its description, id, length and default.");
 
@@ -333,10 +332,9 @@ QWidget* ManagerWindow::BuildConfigurationTab() {
           [this] { UpdateHelp(); });
   connect(rowsModel_, &QAbstractItemModel::dataChanged, this, [this] { UpdateHelp(); });
 
-  HelpPanel = Named(new QPlainTextEdit, "HelpPanel");
+  HelpPanel = Named(new QTextEdit, "HelpPanel");
   HelpPanel->setReadOnly(true);
   HelpPanel->setPlaceholderText(kHelpHint);
-  HelpPanel->setTabStopDistance(HelpPanel->fontMetrics().averageCharWidth() * kHelpTabChars);
   auto* editorSplit = new QSplitter(Qt::Vertical);
   editorSplit->addWidget(ValueListEditor1);
   editorSplit->addWidget(HelpPanel);
@@ -729,7 +727,7 @@ void ManagerWindow::UpdateHelp() {
   }
   const ConfigRow& r = state_->Grid.rows[row];
   const QString fields = FromLatin1(EditorFieldsText(ToLatin1(r.name), ToLatin1(r.value)));
-  HelpPanel->setPlainText(RowHelpText(r, fields));
+  HelpPanel->setHtml(HelpTextAsHtml(RowHelpText(r, fields)));
 }
 
 // --- Showing the state -------------------------------------------------------------------

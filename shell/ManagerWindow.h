@@ -18,6 +18,7 @@ class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 class QTabWidget;
+class QTextEdit;
 class QTableView;
 class QToolButton;
 class QTreeWidget;
@@ -150,7 +151,7 @@ class ManagerWindow : public QMainWindow {
   QCheckBox* CheckAfterWriteBox = nullptr;
   QLineEdit* SearchEdit = nullptr;
   QCheckBox* ChangedOnlyBox = nullptr;
-  QPlainTextEdit* HelpPanel = nullptr;
+  QTextEdit* HelpPanel = nullptr;
   QPlainTextEdit* Memo1 = nullptr;
 
   TOKRightDlg4* editor_ = nullptr;

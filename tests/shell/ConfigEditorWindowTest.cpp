@@ -9,7 +9,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPlainTextEdit>
+#include <QTextEdit>
 #include <QPushButton>
 #include <QTableView>
 #include <QTableWidget>
@@ -129,7 +129,7 @@ TEST_F(ConfigEditorTest, DeleteAndTheTypedEditorActOnTheVisibleRowWhileFiltered)
 }
 
 TEST_F(ConfigEditorTest, HelpPanelFollowsTheSelectedRow) {
-  auto* help = Find<QPlainTextEdit>("HelpPanel");
+  auto* help = Find<QTextEdit>("HelpPanel");
   EXPECT_TRUE(help->isReadOnly());
   EXPECT_TRUE(help->toPlainText().isEmpty());
 
@@ -140,7 +140,10 @@ TEST_F(ConfigEditorTest, HelpPanelFollowsTheSelectedRow) {
   Select("Ignition");
   const QString fields = QString::fromLatin1(EditorFieldsText("Ignition", "1,25,0.0,0.0").c_str());
   ASSERT_FALSE(fields.isEmpty());
-  EXPECT_TRUE(help->toPlainText().endsWith(fields)) << help->toPlainText().toStdString();
+  // Every label and cell of the typed editor, as `ravokctl explain` prints them.
+  for (const QString& line : fields.split('\n'))
+    for (const QString& part : line.split('\t'))
+      EXPECT_TRUE(help->toPlainText().contains(part)) << part.toStdString();
 
   // The selected row hidden by the search: no help for a row the operator cannot see.
   Find<QLineEdit>("SearchEdit")->setText("server");
