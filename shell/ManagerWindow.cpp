@@ -28,6 +28,7 @@
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "files/dialogs/ImportDialog.h"
 #include "locallink/HidSocketBackend.h"
@@ -62,6 +63,15 @@ constexpr int kEditorHeight = 420;
 constexpr int kHelpHeight = 150;
 const QString kHelpHint =
     QStringLiteral("Select a parameter to see its description, id, length and default.");
+const QString kNoMatchHint = QStringLiteral(
+    "No parameter matches the search. Esc in the search field shows every parameter again.");
+const QString kNoChangeHint = QStringLiteral("No parameter differs from its default.");
+
+// What the empty help panel says: when the filter left no row, how to get them back.
+const QString& EmptyHelpText(const std::vector<bool>& shown, bool searching) {
+  if (shown.empty() || std::ranges::find(shown, true) != shown.end()) return kHelpHint;
+  return searching ? kNoMatchHint : kNoChangeHint;
+}
 
 template <typename W>
 W* Named(W* w, const char* name) {
@@ -709,6 +719,7 @@ void ManagerWindow::ApplyRowFilter() {
   for (size_t i = 0; i < shown.size(); ++i)
     ValueListEditor1->setRowHidden(static_cast<int>(i), !shown[i]);
   ValueListEditor1->setUpdatesEnabled(true);
+  HelpPanel->setPlaceholderText(EmptyHelpText(shown, !SearchEdit->text().trimmed().isEmpty()));
   // Delete and the help act on the current row: never leave it on a hidden one.
   const QModelIndex current = ValueListEditor1->currentIndex();
   if (current.isValid() && ValueListEditor1->isRowHidden(current.row())) {

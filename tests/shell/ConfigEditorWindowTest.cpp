@@ -97,6 +97,11 @@ TEST_F(ConfigEditorTest, SearchAndOnlyChangedHideRowsAndEscClears) {
   const QAbstractItemModel* m = table->model();
   EXPECT_TRUE(m->index(1, 1).data(Qt::ForegroundRole).isValid());   // ServerIp
   EXPECT_FALSE(m->index(2, 1).data(Qt::ForegroundRole).isValid());  // ServerIp2
+
+  // A search that leaves nothing says how to get the rows back.
+  search->setText("no such parameter");
+  EXPECT_TRUE(VisibleNames().isEmpty());
+  EXPECT_TRUE(Find<QTextEdit>("HelpPanel")->placeholderText().startsWith("No parameter matches"));
 }
 
 TEST_F(ConfigEditorTest, DeleteAndTheTypedEditorActOnTheVisibleRowWhileFiltered) {
