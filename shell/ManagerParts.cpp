@@ -302,7 +302,7 @@ QString HelpTextAsHtml(const QString& text) {
   bool inTable = false;
   for (qsizetype i = 0; i < lines.size(); ++i) {
     const qsizetype tab = lines[i].indexOf(QLatin1Char('\t'));
-    if (tab >= 0 != inTable) {
+    if ((tab >= 0) != inTable) {
       html += inTable ? QStringLiteral("</table>")
                       : QStringLiteral("<table cellspacing=\"0\" cellpadding=\"1\">");
       inTable = !inTable;
