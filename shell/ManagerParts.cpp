@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QFrame>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -12,9 +14,11 @@
 #include <QVBoxLayout>
 #include <cmath>
 
+#include "operations/ConfigView.h"
 #include "operations/ManagerState.h"
 #include "operations/Operation.h"
 #include "params/Params.h"
+#include "shell/ChangesDialog.h"
 
 namespace ravok {
 namespace {
@@ -198,6 +202,8 @@ QVariant ConfigRowsModel::data(const QModelIndex& index, int role) const {
   const ConfigRow& r = rows_[index.row()];
   if (role == Qt::DisplayRole || role == Qt::EditRole)
     return index.column() == 0 ? r.name : r.value;
+  if (role == Qt::ForegroundRole && index.column() == 1 && Changed(index.row()))
+    return ChangeKindColour(ChangeKind::Changed, QApplication::palette());
   if (role == Qt::ToolTipRole && index.column() == 0) {
     const QString d = RowDescription(r);
     return d.isEmpty() ? QVariant() : QVariant(d);
@@ -220,6 +226,7 @@ bool ConfigRowsModel::setData(const QModelIndex& index, const QVariant& value, i
   if (role != Qt::EditRole || index.column() != 1 || index.row() >= static_cast<int>(rows_.size()))
     return false;
   rows_[index.row()].value = value.toString();
+  MarkChanged(index.row());
   // The description drawn after the name follows the value.
   emit dataChanged(this->index(index.row(), 0), index);
   return true;
@@ -227,7 +234,14 @@ bool ConfigRowsModel::setData(const QModelIndex& index, const QVariant& value, i
 
 void ConfigRowsModel::Reload() {
   beginResetModel();
+  changed_.assign(rows_.size(), false);
+  for (size_t i = 0; i < rows_.size(); ++i) changed_[i] = DiffersFromDefault(rows_[i]);
   endResetModel();
+}
+
+void ConfigRowsModel::MarkChanged(int row) {
+  if (changed_.size() != rows_.size()) changed_.resize(rows_.size(), false);
+  changed_[row] = DiffersFromDefault(rows_[row]);
 }
 
 QRect ConfigRowsDelegate::ButtonRect(const QRect& cell) {
@@ -280,6 +294,58 @@ bool ConfigRowsDelegate::editorEvent(QEvent* event, QAbstractItemModel* model,
     }
   }
   return QStyledItemDelegate::editorEvent(event, model, option, index);
+}
+
+QString HelpTextAsHtml(const QString& text) {
+  const QStringList lines = text.split(QLatin1Char('\n'));
+  QString html;
+  bool inTable = false;
+  for (qsizetype i = 0; i < lines.size(); ++i) {
+    const qsizetype tab = lines[i].indexOf(QLatin1Char('\t'));
+    if ((tab >= 0) != inTable) {
+      html += inTable ? QStringLiteral("</table>")
+                      : QStringLiteral("<table cellspacing=\"0\" cellpadding=\"1\">");
+      inTable = !inTable;
+    }
+    if (inTable) {
+      html += QStringLiteral("<tr><td>") + lines[i].left(tab).toHtmlEscaped() +
+              QStringLiteral("</td><td width=\"16\"></td><td>") +
+              lines[i].mid(tab + 1).toHtmlEscaped() + QStringLiteral("</td></tr>");
+    } else if (lines[i].isEmpty() && i + 1 < lines.size() && lines[i + 1].contains('\t')) {
+      continue;  // the table keeps its own distance
+    } else if (i == 0) {
+      html += QStringLiteral("<b>") + lines[i].toHtmlEscaped() + QStringLiteral("</b><br>");
+    } else {
+      html += lines[i].toHtmlEscaped() + QStringLiteral("<br>");
+    }
+  }
+  if (inTable) html += QStringLiteral("</table>");
+  return html;
+}
+
+namespace {
+
+class EscapeClears : public QObject {
+ public:
+  using QObject::QObject;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    const bool key = event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride;
+    if (!key || static_cast<QKeyEvent*>(event)->key() != Qt::Key_Escape) return false;
+    auto* edit = static_cast<QLineEdit*>(watched);
+    // Taken only when there is something to clear; an empty field lets Esc go on.
+    if (edit->text().isEmpty()) return false;
+    if (event->type() == QEvent::KeyPress) edit->clear();
+    event->accept();
+    return true;
+  }
+};
+
+}  // namespace
+
+void ClearOnEscape(QLineEdit* edit) {
+  edit->installEventFilter(new EscapeClears(edit));
 }
 
 void ClickableLabel::mousePressEvent(QMouseEvent* event) {

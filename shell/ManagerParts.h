@@ -13,6 +13,7 @@
 
 #include "files/ConfigXml.h"
 
+class QLineEdit;
 class QPushButton;
 class QTimer;
 
@@ -55,9 +56,16 @@ class ConfigRowsModel : public QAbstractTableModel {
   bool setData(const QModelIndex& index, const QVariant& value, int role) override;
   // The rows changed underneath: shows them again.
   void Reload();
+  // Whether the row's value differs from the catalogue default (drawn in a colour of its own).
+  bool Changed(int row) const {
+    return row >= 0 && row < static_cast<int>(changed_.size()) && changed_[row];
+  }
 
  private:
+  void MarkChanged(int row);
+
   std::vector<ConfigRow>& rows_;
+  std::vector<bool> changed_;  // per row, worked out when the rows or a value change
 };
 
 // Draws the colour bar and the description of the name cells, and the "..." button of
@@ -79,6 +87,13 @@ class ConfigRowsDelegate : public QStyledItemDelegate {
   const std::vector<ConfigRow>& rows_;
 };
 
+
+// The help panel's text as HTML: the first line (the name) bold, "label<TAB>cell" lines as
+// a two-column table, every other line a line of its own; the text is escaped.
+QString HelpTextAsHtml(const QString& text);
+
+// Esc in the line edit clears it (the configuration editor's search field).
+void ClearOnEscape(QLineEdit* edit);
 
 // A label that reports clicks (the pending-deletion badge).
 class ClickableLabel : public QLabel {

@@ -22,11 +22,13 @@
 #include <QStatusBar>
 #include <QStyle>
 #include <QTabWidget>
+#include <QTextEdit>
 #include <QTableView>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "files/dialogs/ImportDialog.h"
 #include "locallink/HidSocketBackend.h"
@@ -35,8 +37,11 @@
 #include "editors/ConfigDialog.h"
 #include "editors/DialogPlacement.h"
 #include "editors/SmallDialogs.h"
+#include "editors/Explanation.h"
+#include "operations/ConfigView.h"
 #include "params/Params.h"
 #include "shell/AdvancedTab.h"
+#include "shell/ChangesDialog.h"
 #include "shell/DeviceTabPages.h"
 #include "shell/ManagerParts.h"
 
@@ -53,6 +58,20 @@ constexpr int kNodeKindRole = Qt::UserRole;
 constexpr int kNodeDataRole = Qt::UserRole + 1;
 constexpr int kTreeWidth = 240;
 constexpr int kButtonWidth = 96;
+// The configuration editor over its help panel, in pixels at start.
+constexpr int kEditorHeight = 420;
+constexpr int kHelpHeight = 150;
+const QString kHelpHint =
+    QStringLiteral("Select a parameter to see its description, id, length and default.");
+const QString kNoMatchHint = QStringLiteral(
+    "No parameter matches the search. Esc in the search field shows every parameter again.");
+const QString kNoChangeHint = QStringLiteral("No parameter differs from its default.");
+
+// What the empty help panel says: when the filter left no row, how to get them back.
+const QString& EmptyHelpText(const std::vector<bool>& shown, bool searching) {
+  if (shown.empty() || std::ranges::find(shown, true) != shown.end()) return kHelpHint;
+  return searching ? kNoMatchHint : kNoChangeHint;
+}
 
 template <typename W>
 W* Named(W* w, const char* name) {
@@ -174,6 +193,7 @@ ManagerWindow::ManagerWindow(ManagerOptions options, std::unique_ptr<LocalPort> 
     Label1->setVisible(count > 0);
   };
   shell_.onDeleteCount(0);
+  shell_.onReviewChanges = [this](ConfigDiff& changes) { return ReviewChanges(changes); };
 
   ApplySettings(ReadSettings(options_.settingsFile));
   state_->onChanged = [this] { Sync(); };
@@ -283,6 +303,22 @@ QWidget* ManagerWindow::BuildBottomPanel() {
 QWidget* ManagerWindow::BuildConfigurationTab() {
   auto* tab = Named(new QWidget, "Configuration");
   auto* layout = new QHBoxLayout(tab);
+  auto* editorColumn = new QVBoxLayout;
+  auto* searchRow = new QHBoxLayout;
+  SearchEdit = Named(new QLineEdit, "SearchEdit");
+  SearchEdit->setPlaceholderText(QStringLiteral("Search parameters"));
+  SearchEdit->setClearButtonEnabled(true);
+  SearchEdit->setToolTip(QStringLiteral("Name, value or description; Esc clears"));
+  ClearOnEscape(SearchEdit);
+  ChangedOnlyBox = Named(new QCheckBox(QStringLiteral("Only changed from default")),
+                         "ChangedOnlyBox");
+  connect(SearchEdit, &QLineEdit::textChanged, this, [this] { ApplyRowFilter(); });
+  connect(ChangedOnlyBox, &QCheckBox::toggled, this, [this] { ApplyRowFilter(); });
+  searchRow->addWidget(SearchEdit, 1);
+  searchRow->addSpacing(8);
+  searchRow->addWidget(ChangedOnlyBox);
+  editorColumn->addLayout(searchRow);
+
   ValueListEditor1 = Named(new QTableView, "ValueListEditor1");
   rowsModel_ = new ConfigRowsModel(state_->Grid.rows, ValueListEditor1);
   rowsDelegate_ = new ConfigRowsDelegate(state_->Grid.rows, ValueListEditor1);
@@ -302,7 +338,21 @@ QWidget* ManagerWindow::BuildConfigurationTab() {
   ValueListEditor1->setColumnWidth(0, 300);
   ValueListEditor1->setAlternatingRowColors(true);
   ValueListEditor1->setWordWrap(false);
-  layout->addWidget(ValueListEditor1, 1);
+  connect(ValueListEditor1->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+          [this] { UpdateHelp(); });
+  connect(rowsModel_, &QAbstractItemModel::dataChanged, this, [this] { UpdateHelp(); });
+
+  HelpPanel = Named(new QTextEdit, "HelpPanel");
+  HelpPanel->setReadOnly(true);
+  HelpPanel->setPlaceholderText(kHelpHint);
+  auto* editorSplit = new QSplitter(Qt::Vertical);
+  editorSplit->addWidget(ValueListEditor1);
+  editorSplit->addWidget(HelpPanel);
+  editorSplit->setStretchFactor(0, 1);
+  editorSplit->setChildrenCollapsible(false);
+  editorSplit->setSizes({kEditorHeight, kHelpHeight});
+  editorColumn->addWidget(editorSplit, 1);
+  layout->addLayout(editorColumn, 1);
 
   auto* buttons = new QVBoxLayout;
   struct Def {
@@ -440,10 +490,39 @@ QWidget* ManagerWindow::BuildSettingsTab() {
   grid->addWidget(repo, 0, 1);
   grid->addWidget(styleBox, 1, 0);
   grid->addWidget(status, 1, 1);
-  grid->setRowStretch(2, 1);
+  grid->addWidget(BuildWriteOptions(), 2, 0);
+  grid->setRowStretch(3, 1);
   grid->setColumnStretch(0, 1);
   grid->setColumnStretch(1, 1);
   return tab;
+}
+
+QWidget* ManagerWindow::BuildWriteOptions() {
+  auto* box = new QGroupBox(QStringLiteral("Configuration write:"));
+  auto* column = new QVBoxLayout(box);
+  ShowChangesBox = Named(new QCheckBox(QStringLiteral("Show changes before writing")),
+                         "ShowChangesBox");
+  CheckAfterWriteBox =
+      Named(new QCheckBox(QStringLiteral("Check after writing")), "CheckAfterWriteBox");
+  ShowChangesBox->setToolTip(
+      QStringLiteral("List what a Write will change and let you untick rows first"));
+  CheckAfterWriteBox->setToolTip(
+      QStringLiteral("Read the configuration back after a Write and compare"));
+  for (QCheckBox* b : {ShowChangesBox, CheckAfterWriteBox}) {
+    b->setChecked(true);
+    column->addWidget(b);
+    connect(b, &QCheckBox::toggled, this, [this] { WriteOptionToggled(); });
+  }
+  return box;
+}
+
+void ManagerWindow::WriteOptionToggled() {
+  const ManagerSettings s = CurrentSettings();
+  state_->ShowChangesBeforeWriting = s.showChangesBeforeWriting;
+  state_->CheckAfterWriting = s.checkAfterWriting;
+  // Saved at once: these options have no Default button.
+  if (!WriteWriteOptions(options_.settingsFile, s))
+    shell_.SetStatusText(QStringLiteral("Can not save the write options"));
 }
 
 void ManagerWindow::CreateDialogs() {
@@ -485,6 +564,15 @@ void ManagerWindow::ApplySettings(const ManagerSettings& s) {
                                                                                   : 0);
   // A saved style the list does not have falls back to the platform's default style.
   SetIndexQuietly(ComboBox7, s.style >= 0 && s.style < ComboBox7->count() ? s.style : 0);
+  {
+    // Showing the saved options is no toggle to save again.
+    const QSignalBlocker blockShow(ShowChangesBox);
+    const QSignalBlocker blockCheck(CheckAfterWriteBox);
+    ShowChangesBox->setChecked(s.showChangesBeforeWriting);
+    CheckAfterWriteBox->setChecked(s.checkAfterWriting);
+  }
+  state_->ShowChangesBeforeWriting = s.showChangesBeforeWriting;
+  state_->CheckAfterWriting = s.checkAfterWriting;
   state_->Server = s.server;
   state_->RepositoryServer = s.repository;
   state_->Link().SlowUpload = s.slow;
@@ -498,6 +586,8 @@ ManagerSettings ManagerWindow::CurrentSettings() const {
   s.repository = {Edit6->text(), Edit7->text(), Edit8->text(), Edit9->text()};
   s.preferred = ComboBox6->currentIndex();
   s.style = ComboBox7->currentIndex();
+  s.showChangesBeforeWriting = ShowChangesBox->isChecked();
+  s.checkAfterWriting = CheckAfterWriteBox->isChecked();
   return s;
 }
 
@@ -577,7 +667,8 @@ void ManagerWindow::BitBtn2Click() {
 
 void ManagerWindow::BitBtn3Click() {
   const QModelIndex current = ValueListEditor1->currentIndex();
-  if (!current.isValid()) return;
+  // A row the filter hides is not the one the operator sees selected.
+  if (!current.isValid() || ValueListEditor1->isRowHidden(current.row())) return;
   state_->Delete(current.row());
 }
 
@@ -616,6 +707,40 @@ void ManagerWindow::ValueListEditor1EditButtonClick(int row) {
   state_->SetRowValue(row, editor_->DialogResult(d));
 }
 
+bool ManagerWindow::ReviewChanges(ConfigDiff& changes) {
+  ChangesDialog dialog(changes, this);
+  return RunDialog(dialog) == QDialog::Accepted;
+}
+
+void ManagerWindow::ApplyRowFilter() {
+  const std::vector<bool> shown =
+      VisibleRows(state_->Grid.rows, {SearchEdit->text(), ChangedOnlyBox->isChecked()});
+  ValueListEditor1->setUpdatesEnabled(false);
+  for (size_t i = 0; i < shown.size(); ++i)
+    ValueListEditor1->setRowHidden(static_cast<int>(i), !shown[i]);
+  ValueListEditor1->setUpdatesEnabled(true);
+  HelpPanel->setPlaceholderText(EmptyHelpText(shown, !SearchEdit->text().trimmed().isEmpty()));
+  // Delete and the help act on the current row: never leave it on a hidden one.
+  const QModelIndex current = ValueListEditor1->currentIndex();
+  if (current.isValid() && ValueListEditor1->isRowHidden(current.row())) {
+    ValueListEditor1->selectionModel()->clear();
+  }
+  UpdateHelp();
+}
+
+void ManagerWindow::UpdateHelp() {
+  const QModelIndex current = ValueListEditor1->currentIndex();
+  const int row = current.isValid() ? current.row() : -1;
+  if (row < 0 || row >= static_cast<int>(state_->Grid.rows.size()) ||
+      ValueListEditor1->isRowHidden(row)) {
+    HelpPanel->clear();
+    return;
+  }
+  const ConfigRow& r = state_->Grid.rows[row];
+  const QString fields = FromLatin1(EditorFieldsText(ToLatin1(r.name), ToLatin1(r.value)));
+  HelpPanel->setHtml(HelpTextAsHtml(RowHelpText(r, fields)));
+}
+
 // --- Showing the state -------------------------------------------------------------------
 
 void ManagerWindow::SyncTree() {
@@ -643,6 +768,7 @@ void ManagerWindow::Sync() {
   if (state_->Grid.rows != shownRows_) {
     shownRows_ = state_->Grid.rows;
     rowsModel_->Reload();
+    ApplyRowFilter();
   }
   SetIndexQuietly(ComboBox2, state_->DeviceType() - kMinDeviceType);
   SetIndexQuietly(ComboBox5, static_cast<int>(state_->Grid.writeMode));

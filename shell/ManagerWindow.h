@@ -18,6 +18,7 @@ class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 class QTabWidget;
+class QTextEdit;
 class QTableView;
 class QToolButton;
 class QTreeWidget;
@@ -100,6 +101,13 @@ class ManagerWindow : public QMainWindow {
   void ApplySettings(const ManagerSettings& s);
   ManagerSettings CurrentSettings() const;
   void ShowServerFields(const ServerFields& f);
+  QWidget* BuildWriteOptions();
+  void WriteOptionToggled();
+  // Hides the rows the search text and "Only changed from default" leave out.
+  void ApplyRowFilter();
+  // Shows the selected row's help, or the hint when no visible row is selected.
+  void UpdateHelp();
+  bool ReviewChanges(ConfigDiff& changes);
   void Sync();
   void SyncTree();
   void CenterBusyWindow();
@@ -139,6 +147,11 @@ class ManagerWindow : public QMainWindow {
   QLineEdit* Edit9 = nullptr;
   QCheckBox* CheckBox1 = nullptr;
   QCheckBox* CheckBox2 = nullptr;
+  QCheckBox* ShowChangesBox = nullptr;
+  QCheckBox* CheckAfterWriteBox = nullptr;
+  QLineEdit* SearchEdit = nullptr;
+  QCheckBox* ChangedOnlyBox = nullptr;
+  QTextEdit* HelpPanel = nullptr;
   QPlainTextEdit* Memo1 = nullptr;
 
   TOKRightDlg4* editor_ = nullptr;

@@ -68,6 +68,12 @@ class WindowShell : public Shell {
   std::function<void()> onBusyShown;
   std::function<void()> onBusyHidden;
   std::function<void(int)> onDeleteCount;
+  // The review of a configuration write; without one every row is accepted.
+  std::function<bool(ConfigDiff&)> onReviewChanges;
+
+  bool ReviewChanges(ConfigDiff& changes) override {
+    return onReviewChanges ? onReviewChanges(changes) : Shell::ReviewChanges(changes);
+  }
 
  protected:
   void DisplayStatusText(const QString& text) override;

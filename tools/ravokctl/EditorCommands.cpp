@@ -6,6 +6,7 @@
 #include <QJsonObject>
 
 #include "editors/EditorModel.h"
+#include "editors/Explanation.h"
 #include "params/Params.h"
 #include "tools/ravokctl/CommandLine.h"
 #include "tools/ravokctl/RecordArgs.h"
@@ -44,37 +45,10 @@ bool SplitLine(const std::string& line, ParsedLine& out, std::string& error) {
   return true;
 }
 
-// The catalogue row of a parameter without editor.
-std::string CatalogueRowText(const std::string& name, const std::string& value) {
-  const TConvParam& row = ParamTable()[IndexOfName(name) - 1];
-  char color[8];
-  std::snprintf(color, sizeof color, "#%06X", static_cast<unsigned>(row.Color & 0xFFFFFF));
-  return "Value\t" + value + "\nPid\t" + std::to_string(row.Pid) + "\nLen\t" +
-         std::to_string(row.Len) + "\nCode\t" + std::to_string(row.Code) + "\nCount\t" +
-         std::to_string(row.Count) + "\nDefault\t" + std::string(row.Default) + "\nColor\t" + color;
-}
-
-std::string RowsText(const EditorModel& model) {
-  std::string text;
-  for (const TEditorRow& row : model.Rows()) {
-    if (!text.empty()) text += '\n';
-    text += row.Label + '\t' + row.Cell;
-  }
-  if (!model.StatusText().empty()) text += '\n' + model.StatusText();
-  return text;
-}
-
 bool Explain(const std::string& line, std::string& out) {
   ParsedLine parsed;
   if (!SplitLine(line, parsed, out)) return false;
-  const int dialog = DialogOfName(parsed.name);
-  if (dialog == 0) {
-    out = CatalogueRowText(parsed.name, parsed.value);
-    return true;
-  }
-  EditorModel model;
-  model.DialogInitializer(dialog, parsed.value);
-  out = RowsText(model);
+  out = ExplanationText(parsed.name, parsed.value);
   return true;
 }
 
