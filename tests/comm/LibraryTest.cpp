@@ -330,7 +330,7 @@ class Library : public ::testing::Test {
     ASSERT_TRUE(handle_) << dlerror();
     g_comm = static_cast<const comm_table*>(dlsym(handle_, COMM_TABLE_SYMBOL));
     ASSERT_TRUE(g_comm);
-    settings_ = {free_port(), free_port(), rcv_timeout, 30, cmmd_timeout, nullptr, callback, 0};
+    settings_ = {free_port(), free_port(), rcv_timeout, 30, cmmd_timeout, nullptr, callback, 0, nullptr};
     ASSERT_EQ(g_comm->comm_start(&settings_), 1);
   }
   void TearDown() override {
