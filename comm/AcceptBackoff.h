@@ -4,10 +4,10 @@
 // accepted starts the next failure from the first again.
 #pragma once
 
+#include <errno.h>
 #include <stdint.h>
 
 #include <algorithm>
-#include <system_error>
 
 class accept_backoff {
  public:
@@ -24,10 +24,9 @@ class accept_backoff {
   bool first_failure() const { return next_ms_ == 0; }
   void reset() { next_ms_ = 0; }
 
-  // Failures that a wait can cure; any other error is retried at once.
-  static bool needs_wait(const std::error_code& ec) {
-    return ec == std::errc::too_many_files_open || ec == std::errc::too_many_files_open_in_system ||
-           ec == std::errc::no_buffer_space || ec == std::errc::not_enough_memory;
+  // Failures (errno values) that a wait can cure; any other error is retried at once.
+  static bool needs_wait(int error) {
+    return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM;
   }
 
  private:

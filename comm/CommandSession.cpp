@@ -164,7 +164,9 @@ void command_session::relay_finished(uint64_t id, const std::string& lines) {
 void command_session::send(const std::string& text, bool close_after) {
   asio::post(strand_, [self = shared_from_this(), text, close_after] {
     if (self->closed_) return;
-    if (self->queued_ + text.size() > self->lib_.limits.send_queue_bytes) {
+    // An answer longer than the cap (a long list) still goes to a manager that reads: only
+    // text queued behind unsent text counts against it.
+    if (!self->out_.empty() && self->queued_ + text.size() > self->lib_.limits.send_queue_bytes) {
       self->lib_.log("Comm: manager connection from " + self->peer_ + " closed: more than " +
                      std::to_string(self->lib_.limits.send_queue_bytes) +
                      " bytes waiting to be sent\n");

@@ -56,7 +56,8 @@ struct acceptor_loop : std::enable_shared_from_this<acceptor_loop<Session>> {
       if (!ec) {
         self->backoff.reset();
         new_session(self->lib, std::move(s), static_cast<Session*>(nullptr))->start();
-      } else if (accept_backoff::needs_wait(ec)) {
+      } else if (ec.category() == asio::error::get_system_category() &&
+                 accept_backoff::needs_wait(ec.value())) {
         return self->retry_later(ec);
       }
       self->accept();
