@@ -755,7 +755,7 @@ TEST_F(Library, AManagerConnectionPastTheCapIsToldAndClosed) {
   ASSERT_TRUE(third.connect(settings_.telnet_port));
   EXPECT_EQ(third.read_until("\r\n"), "error: too many connections\r\n");
   EXPECT_TRUE(third.closed_by_peer(kWaitMs));
-  EXPECT_TRUE(logged("Comm: manager connection from 127.0.0.1:", " refused: 2 connections open\n"));
+  EXPECT_TRUE(logged("Comm: manager connection from 127.0.0.1 refused: 2 connections open\n"));
   first->send_line("break");
   EXPECT_EQ(first->read_until("command:\r\n"), "command:\r\n") << "those under the cap are served";
 
