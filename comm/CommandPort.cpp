@@ -105,7 +105,8 @@ command_answer command_port::check_password(const std::string& line) {
     a.text = kRefused;
     a.close = true;
     a.log = "manager " + user_ + " refused";
-    if (guard_ && guard_->failed(address_, now)) a.log += " (too many wrong passwords: logins paused)";
+    if (guard_ && guard_->failed(address_, now))
+      a.log += " (too many wrong passwords: logins paused)";
   } else {
     state_ = COMMANDS;
     a.text = kPromptLine;

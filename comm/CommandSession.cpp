@@ -73,7 +73,8 @@ void command_session::wait_idle() {
   if (lib_.limits.manager_idle_ms == 0 || closed_) return;
   auto limit = std::chrono::milliseconds(lib_.limits.manager_idle_ms);
   idle_.expires_at(last_line_ + limit);
-  idle_.async_wait(asio::bind_executor(strand_, [self = shared_from_this(), limit](std::error_code ec) {
+  auto self = shared_from_this();
+  idle_.async_wait(asio::bind_executor(strand_, [self, limit](std::error_code ec) {
     if (ec || self->closed_) return;
     if (steady::now() < self->last_line_ + limit) return self->wait_idle();
     self->lib_.log("Comm: manager connection from " + self->peer_ + " closed: idle for " +
@@ -167,10 +168,10 @@ void command_session::send(const std::string& text, bool close_after) {
     if (self->closed_) return;
     // An answer longer than the cap (a long list) still goes to a manager that reads: only
     // text queued behind unsent text counts against it.
-    if (!self->out_.empty() && self->queued_ + text.size() > self->lib_.limits.send_queue_bytes) {
+    size_t cap = self->lib_.limits.send_queue_bytes;
+    if (!self->out_.empty() && self->queued_ + text.size() > cap) {
       self->lib_.log("Comm: manager connection from " + self->peer_ + " closed: more than " +
-                     std::to_string(self->lib_.limits.send_queue_bytes) +
-                     " bytes waiting to be sent\n");
+                     std::to_string(cap) + " bytes waiting to be sent\n");
       return self->close();
     }
     self->queued_ += text.size();

@@ -353,7 +353,8 @@ class Library : public ::testing::Test {
     ASSERT_TRUE(limits_);
     default_limits_ = *limits_;
     if (limits) limits(*limits_);
-    settings_ = {free_port(), free_port(), rcv_timeout, 30, cmmd_timeout, nullptr, callback, 0, nullptr};
+    settings_ = {free_port(), free_port(), rcv_timeout, 30, cmmd_timeout,
+                 nullptr,     callback,    0,           nullptr};
     ASSERT_EQ(g_comm->comm_start(&settings_), 1);
   }
   void TearDown() override {

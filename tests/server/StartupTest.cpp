@@ -28,7 +28,10 @@ struct process {
   process() = default;
   process(const process&) = delete;
   process(process&& o) noexcept
-      : pid(o.pid), err_path(std::move(o.err_path)), out_path(std::move(o.out_path)), ended(o.ended) {
+      : pid(o.pid),
+        err_path(std::move(o.err_path)),
+        out_path(std::move(o.out_path)),
+        ended(o.ended) {
     o.pid = -1;
   }
   ~process() {
@@ -78,7 +81,8 @@ std::string config_text(const std::string& dir, int device_port, int telnet_port
                         const std::string& log_file = "") {
   return "DEVICE_PORT=" + std::to_string(device_port) +
          "\nTELNET_PORT=" + std::to_string(telnet_port) + "\nLOG_FILE=" +
-         (log_file.empty() ? dir + "server.log" : log_file) + "\nSQL_DATABASE=ravok\nSQL_HOST=127.0.0.1\nSQL_USER=u\nSQL_PASSWD=dbsecret\n"
+         (log_file.empty() ? dir + "server.log" : log_file) +
+         "\nSQL_DATABASE=ravok\nSQL_HOST=127.0.0.1\nSQL_USER=u\nSQL_PASSWD=dbsecret\n"
          "SQL_PORT=1\nTELNET_PASSWD=telsecret\nRCV_TIMEOUT=10\nSND_TIMEOUT=10\nCMMD_TIMEOUT=60\n"
          "SQL_TIMEOUT=60\nDRIVER_DIR=" +
          dir + "\nSCANNER_DIR=" + dir + "\nFIRMWARE_DIR=" + dir + "\n" + token_line + "\n";
