@@ -794,11 +794,10 @@ TEST_F(Library, WrongPasswordsPauseLoginsFromTheAddress) {
 
 constexpr int kFillerLimit = 4095;  // the highest descriptor the test fills up to
 
-// Descriptors run out while a connection waits: the accept loop waits instead of spinning,
-// and takes the connection once descriptors are free again.
+// Descriptors run out while connections wait on both ports: the accept loops wait instead of
+// spinning, and take the connections once descriptors are free again.
 TEST_F(Library, AcceptWaitsWhileDescriptorsRunOut) {
   start();
-  LineClient c;
   rlimit saved;
   ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
   // Fill every free descriptor below the limit set next, so none is left for the library.
@@ -807,11 +806,17 @@ TEST_F(Library, AcceptWaitsWhileDescriptorsRunOut) {
     filler.push_back(fd);
     if (fd >= kFillerLimit) break;
   }
-  ASSERT_FALSE(filler.empty());
-  int highest = *std::max_element(filler.begin(), filler.end());
-  close(highest);  // for the manager's socket
-  filler.erase(std::remove(filler.begin(), filler.end(), highest), filler.end());
+  ASSERT_GE(filler.size(), 2u);
+  std::sort(filler.begin(), filler.end());
+  int highest = filler.back();
+  for (int i = 0; i < 2; ++i) {  // for the manager's and the tracker's socket
+    close(filler.back());
+    filler.pop_back();
+  }
+  LineClient c;
   ASSERT_TRUE(c.connect(settings_.telnet_port));
+  tracker t(settings_.device_port);
+  ASSERT_TRUE(t.ok());
   rlimit low = saved;
   low.rlim_cur = static_cast<rlim_t>(highest + 1);
   ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
@@ -828,9 +833,11 @@ TEST_F(Library, AcceptWaitsWhileDescriptorsRunOut) {
   setrlimit(RLIMIT_NOFILE, &saved);
   for (int fd : filler) close(fd);
   EXPECT_LT(cpu_ms, 100.0) << "a spinning accept loop burns a core";
-  EXPECT_TRUE(logged("Comm: accept on port " + std::to_string(settings_.telnet_port) +
-                     " failed: Too many open files; accepting again after a pause\n"));
+  for (int port : {settings_.telnet_port, settings_.device_port})
+    EXPECT_TRUE(logged("Comm: accept on port " + std::to_string(port) +
+                       " failed: Too many open files; accepting again after a pause\n"));
   EXPECT_EQ(c.read_until("username:", kWaitMs), "username:");
+  EXPECT_EQ(t.login(kImei).result, tp::LOGIN_ACCEPTED);
 }
 
 }  // namespace
