@@ -797,6 +797,10 @@ constexpr int kFillerLimit = 4095;  // the highest descriptor the test fills up 
 // Descriptors run out while connections wait on both ports: the accept loops wait instead of
 // spinning, and take the connections once descriptors are free again.
 TEST_F(Library, AcceptWaitsWhileDescriptorsRunOut) {
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizers' own checks open descriptors (a pipe to probe memory) and fail without one.
+  GTEST_SKIP() << "needs a build without sanitizers; the wait schedule is tested on its own";
+#endif
   start();
   rlimit saved;
   ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
