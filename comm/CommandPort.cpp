@@ -77,25 +77,40 @@ command_answer command_port::handle_line(std::string line) {
       state_ = PASSWORD;
       a.text = kPasswordPrompt;
       break;
-    case PASSWORD: {
-      ev_check_password ev = {0, line.c_str()};
-      if (raise_(EV_CHECK_PASSWORD, reinterpret_cast<intptr_t>(&ev)) == 0) {
-        a.text = kRefused;
-        a.close = true;
-        a.log = "manager " + user_ + " refused";
-      } else {
-        state_ = COMMANDS;
-        a.text = kPromptLine;
-        a.log = "manager " + user_ + " logged in";
-      }
+    case PASSWORD:
+      a = check_password(line);
       break;
-    }
     case COMMANDS:
       if (line.compare(0, 5, "item:") == 0) return item_line(line);
       a = run_command(line);
       // A relayed command is answered when the tracker has answered; a header waits for its items.
       if (!a.relay && !collecting_) a.text += kPromptLine;
       break;
+  }
+  return a;
+}
+
+// A paused address is answered as a wrong password is, and its password never checked.
+command_answer command_port::check_password(const std::string& line) {
+  command_answer a;
+  login_guard::clock::time_point now = login_guard::clock::now();
+  if (guard_ && guard_->paused(address_, now)) {
+    a.text = kRefused;
+    a.close = true;
+    a.log = "manager " + user_ + " refused (logins paused after wrong passwords)";
+    return a;
+  }
+  ev_check_password ev = {0, line.c_str()};
+  if (raise_(EV_CHECK_PASSWORD, reinterpret_cast<intptr_t>(&ev)) == 0) {
+    a.text = kRefused;
+    a.close = true;
+    a.log = "manager " + user_ + " refused";
+    if (guard_ && guard_->failed(address_, now))
+      a.log += " (too many wrong passwords: logins paused)";
+  } else {
+    state_ = COMMANDS;
+    a.text = kPromptLine;
+    a.log = "manager " + user_ + " logged in";
   }
   return a;
 }

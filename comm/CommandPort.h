@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "comm/LoginGuard.h"
 #include "comm/RelayCommand.h"
 #include "comm/ravokcomm.h"
 
@@ -50,8 +51,11 @@ std::string command_port_greeting();
 
 class command_port {
  public:
-  explicit command_port(raise_fn raise, tracker_access* trackers = nullptr)
-      : raise_(raise), trackers_(trackers) {}
+  // With a guard, wrong passwords are counted against the address (the peer's IP address)
+  // and a paused address is refused without its password being checked.
+  explicit command_port(raise_fn raise, tracker_access* trackers = nullptr,
+                        login_guard* guard = nullptr, std::string address = std::string())
+      : raise_(raise), trackers_(trackers), guard_(guard), address_(std::move(address)) {}
 
   // One received line (its line end may still be there).
   command_answer handle_line(std::string line);
@@ -60,6 +64,7 @@ class command_port {
  private:
   enum state { USER, PASSWORD, COMMANDS };
 
+  command_answer check_password(const std::string& line);
   command_answer run_command(const std::string& line);
   command_answer item_line(const std::string& line);
   std::string list(bool full);
@@ -68,6 +73,8 @@ class command_port {
 
   raise_fn raise_;
   tracker_access* trackers_;
+  login_guard* guard_;
+  std::string address_;
   state state_ = USER;
   std::string user_;  // as given at "username:", control characters and commas made '_'
 

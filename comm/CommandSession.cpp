@@ -8,6 +8,7 @@ namespace {
 
 enum { MAX_LINE = 4096, MAX_HELD_LINES = 8192 };
 const char kPromptLine[] = COMMAND_PROMPT COMMAND_EOL;
+const char kTooMany[] = "error: too many connections" COMMAND_EOL;
 std::atomic<uint64_t> g_relay_ids{0};
 
 std::string strip(std::string line) {
@@ -15,21 +16,38 @@ std::string strip(std::string line) {
   return line;
 }
 
+std::string address_of(const tcp::socket& s) {
+  std::error_code ec;
+  tcp::endpoint e = s.remote_endpoint(ec);
+  return ec ? std::string() : e.address().to_string();
+}
+
+// "30 min", "45 s" or "200 ms": the longest unit that divides the time.
+std::string duration_text(uint32_t ms) {
+  if (ms % 60000 == 0) return std::to_string(ms / 60000) + " min";
+  if (ms % 1000 == 0) return std::to_string(ms / 1000) + " s";
+  return std::to_string(ms) + " ms";
+}
+
 }  // namespace
 
-command_session::command_session(library& lib, tcp::socket s)
+command_session::command_session(library& lib, tcp::socket s, bool holds_slot)
     : lib_(lib),
       socket_(std::move(s)),
+      address_(address_of(socket_)),
+      holds_slot_(holds_slot),
       strand_(asio::make_strand(lib.io)),
       buffer_(MAX_LINE),
       jobs_(lib.workers),
-      port_(comm_raise, &lib) {
+      port_(comm_raise, &lib, &lib.logins, address_),
+      idle_(lib.io) {
   std::error_code ec;
   tcp::endpoint e = socket_.remote_endpoint(ec);
-  if (!ec) peer_ = e.address().to_string() + ":" + std::to_string(e.port());
+  if (!ec) peer_ = address_ + ":" + std::to_string(e.port());
 }
 
 command_session::~command_session() {
+  if (holds_slot_) lib_.managers.fetch_sub(1);
   if (counted_) lib_.configs.fetch_sub(1);
   // A relayed command of a manager that went away must not keep its tracker busy.
   if (auto t = relay_tracker_.lock())
@@ -37,8 +55,32 @@ command_session::~command_session() {
 }
 
 void command_session::start() {
+  if (!holds_slot_) {
+    // The address without the port: a burst of refusals is one line counted by the log.
+    lib_.log("Comm: manager connection from " + address_ + " refused: " +
+             std::to_string(lib_.limits.max_managers) + " connections open\n");
+    return send(kTooMany, true);
+  }
   send(command_port_greeting(), false);
-  asio::post(strand_, [self = shared_from_this()] { self->read_line(); });
+  asio::post(strand_, [self = shared_from_this()] {
+    self->wait_idle();
+    self->read_line();
+  });
+}
+
+// Runs on the strand: closes the connection once no line came for the idle time-out.
+void command_session::wait_idle() {
+  if (lib_.limits.manager_idle_ms == 0 || closed_) return;
+  auto limit = std::chrono::milliseconds(lib_.limits.manager_idle_ms);
+  idle_.expires_at(last_line_ + limit);
+  auto self = shared_from_this();
+  idle_.async_wait(asio::bind_executor(strand_, [self, limit](std::error_code ec) {
+    if (ec || self->closed_) return;
+    if (steady::now() < self->last_line_ + limit) return self->wait_idle();
+    self->lib_.log("Comm: manager connection from " + self->peer_ + " closed: idle for " +
+                   duration_text(self->lib_.limits.manager_idle_ms) + "\n");
+    self->close();
+  }));
 }
 
 void command_session::read_line() {
@@ -47,6 +89,7 @@ void command_session::read_line() {
       socket_, buffer_, '\n', asio::bind_executor(strand_, [self](std::error_code ec, size_t n) {
         if (ec) return self->close();  // closed, reset, or a line longer than MAX_LINE
         self->lib_.received.fetch_add(static_cast<uint32_t>(n));
+        self->last_line_ = steady::now();
         std::string line(
             asio::buffers_begin(self->buffer_.data()),
             asio::buffers_begin(self->buffer_.data()) + static_cast<std::ptrdiff_t>(n));
@@ -123,6 +166,15 @@ void command_session::relay_finished(uint64_t id, const std::string& lines) {
 void command_session::send(const std::string& text, bool close_after) {
   asio::post(strand_, [self = shared_from_this(), text, close_after] {
     if (self->closed_) return;
+    // An answer longer than the cap (a long list) still goes to a manager that reads: only
+    // text queued behind unsent text counts against it.
+    size_t cap = self->lib_.limits.send_queue_bytes;
+    if (!self->out_.empty() && self->queued_ + text.size() > cap) {
+      self->lib_.log("Comm: manager connection from " + self->peer_ + " closed: more than " +
+                     std::to_string(cap) + " bytes waiting to be sent\n");
+      return self->close();
+    }
+    self->queued_ += text.size();
     self->out_.push_back({text, close_after});
     if (self->out_.size() == 1) self->write_next();
   });
@@ -136,6 +188,7 @@ void command_session::write_next() {
                       // Closed meanwhile: the queue was emptied already.
                       if (ec || self->closed_) return self->close();
                       bool close_after = self->out_.front().second;
+                      self->queued_ -= self->out_.front().first.size();
                       self->out_.pop_front();
                       if (close_after) return self->close();
                       if (!self->out_.empty()) self->write_next();
@@ -149,6 +202,8 @@ void command_session::close() {
     std::error_code ignored;
     self->socket_.shutdown(tcp::socket::shutdown_both, ignored);
     self->socket_.close(ignored);
+    self->idle_.cancel();
     self->out_.clear();
+    self->queued_ = 0;
   });
 }

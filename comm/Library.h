@@ -25,6 +25,18 @@ enum { SOCKET_THREADS = 2, WORKER_THREADS = 8, SWEEP_MS = 250 };
 enum { DEFAULT_TIMEOUT_S = 60 };
 // Server callbacks a tracker may have waiting; more means it ignores the location window.
 enum { MAX_QUEUED_JOBS = 512 };
+// Limits on manager connections (the defaults of comm_limits). A manager that stops reading
+// is closed once this much waits to be sent to it, instead of the library buffering without
+// bound; one that sends nothing for the idle time-out is closed.
+enum : uint32_t { SEND_QUEUE_CAP_BYTES = 1u << 20, MANAGER_IDLE_TIMEOUT_MS = 30u * 60 * 1000 };
+enum { MAX_MANAGER_CONNECTIONS = 64 };
+// After LOGIN_FAILURES wrong passwords from one address within LOGIN_FAILURE_WINDOW_MS its
+// logins are refused for LOGIN_PAUSE_MS without the password being checked.
+enum { LOGIN_FAILURES = 5 };
+enum : uint32_t { LOGIN_FAILURE_WINDOW_MS = 60 * 1000, LOGIN_PAUSE_MS = 30 * 1000 };
+// An accept that failed for want of descriptors or memory is tried again after this wait,
+// doubling up to the longest.
+enum : uint32_t { ACCEPT_RETRY_FIRST_MS = 100, ACCEPT_RETRY_MAX_MS = 1000 };
 
 class tracker_session;
 
@@ -57,7 +69,11 @@ struct device_memory {
 };
 
 struct library : public tracker_access {
-  explicit library(const comm_settings* s) : settings(s) {}
+  library(const comm_settings* s, const comm_limits& l)
+      : settings(s),
+        limits(l),
+        logins(l.login_failures, std::chrono::milliseconds(l.login_window_ms),
+               std::chrono::milliseconds(l.login_pause_ms)) {}
 
   intptr_t raise(int32_t event, intptr_t arg) const { return settings->callback(event, arg); }
   std::shared_ptr<device_memory> device(uint32_t id);
@@ -78,8 +94,11 @@ struct library : public tracker_access {
   void sweep();
 
   const comm_settings* settings;
+  const comm_limits limits;
   std::atomic<uint32_t> received{0}, sent{0};
   std::atomic<int32_t> configs{0};
+  std::atomic<int32_t> managers{0};  // manager connections open, logged in or not
+  login_guard logins;
   registry trackers;
   worker_pool workers;
 
@@ -94,6 +113,8 @@ struct library : public tracker_access {
   asio::ip::tcp::acceptor device_acceptor{io};
   asio::ip::tcp::acceptor telnet_acceptor{io};
   asio::steady_timer sweep_timer{io};
+  asio::steady_timer device_accept_wait{io};
+  asio::steady_timer telnet_accept_wait{io};
   std::vector<std::thread> socket_threads;
 
  private:

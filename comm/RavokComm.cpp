@@ -6,11 +6,20 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "comm/AcceptBackoff.h"
 #include "comm/CommandSession.h"
 #include "comm/Library.h"
 #include "comm/TrackerSession.h"
 
 using asio::ip::tcp;
+
+// The limits comm_start takes; exported so a test can shorten them before it.
+extern "C" {
+__attribute__((visibility("default"))) comm_limits ravokcomm_limits = {
+    SEND_QUEUE_CAP_BYTES,    MANAGER_IDLE_TIMEOUT_MS, MAX_MANAGER_CONNECTIONS, LOGIN_FAILURES,
+    LOGIN_FAILURE_WINDOW_MS, LOGIN_PAUSE_MS,          ACCEPT_RETRY_FIRST_MS,   ACCEPT_RETRY_MAX_MS,
+};
+}
 
 namespace {
 
@@ -18,23 +27,74 @@ const char kVersion[] = "RavokComm 2.0.0";
 
 library* g_lib = nullptr;
 
-template <class Session>
-void accept_loop(library& lib, tcp::acceptor& acceptor) {
-  acceptor.async_accept([&lib, &acceptor](std::error_code ec, tcp::socket s) {
-    if (ec == asio::error::operation_aborted || !acceptor.is_open()) return;
-    if (!ec) {
-      auto session = std::make_shared<Session>(lib, std::move(s));
-      if constexpr (std::is_same_v<Session, tracker_session>) lib.track(session);
-      session->start();
-    }
-    accept_loop<Session>(lib, acceptor);
-  });
+// A connection on the command port past the cap is still accepted, to be told so.
+std::shared_ptr<command_session> new_session(library& lib, tcp::socket s, command_session*) {
+  bool room = lib.managers.fetch_add(1) < lib.limits.max_managers;
+  if (!room) lib.managers.fetch_sub(1);
+  return std::make_shared<command_session>(lib, std::move(s), room);
 }
 
-bool listen_on(tcp::acceptor& acceptor, int port) {
+std::shared_ptr<tracker_session> new_session(library& lib, tcp::socket s, tracker_session*) {
+  auto session = std::make_shared<tracker_session>(lib, std::move(s));
+  lib.track(session);
+  return session;
+}
+
+// One accept loop of a port. An accept that failed for want of descriptors or memory waits
+// (accept_backoff) instead of failing again at once on the same pending connection.
+template <class Session>
+struct acceptor_loop : std::enable_shared_from_this<acceptor_loop<Session>> {
+  acceptor_loop(library& l, tcp::acceptor& a, asio::steady_timer& t)
+      : lib(l),
+        acceptor(a),
+        wait(t),
+        backoff(l.limits.accept_retry_first_ms, l.limits.accept_retry_max_ms) {}
+
+  void accept() {
+    acceptor.async_accept([self = this->shared_from_this()](std::error_code ec, tcp::socket s) {
+      if (ec == asio::error::operation_aborted || !self->acceptor.is_open()) return;
+      if (!ec) {
+        self->backoff.reset();
+        new_session(self->lib, std::move(s), static_cast<Session*>(nullptr))->start();
+      } else if (ec.category() == asio::error::get_system_category() &&
+                 accept_backoff::needs_wait(ec.value())) {
+        return self->retry_later(ec);
+      }
+      self->accept();
+    });
+  }
+
+  void retry_later(const std::error_code& ec) {
+    std::error_code ignored;
+    if (backoff.first_failure())
+      lib.log("Comm: accept on port " + std::to_string(acceptor.local_endpoint(ignored).port()) +
+              " failed: " + ec.message() + "; accepting again after a pause\n");
+    wait.expires_after(std::chrono::milliseconds(backoff.next_ms()));
+    wait.async_wait([self = this->shared_from_this()](std::error_code e) {
+      if (!e) self->accept();
+    });
+  }
+
+  library& lib;
+  tcp::acceptor& acceptor;
+  asio::steady_timer& wait;
+  accept_backoff backoff;
+};
+
+template <class Session>
+void accept_loop(library& lib, tcp::acceptor& acceptor, asio::steady_timer& wait) {
+  std::make_shared<acceptor_loop<Session>>(lib, acceptor, wait)->accept();
+}
+
+// Binds to the settings' listen address when they name one, else to every IPv4 address.
+bool listen_on(tcp::acceptor& acceptor, int port, const comm_settings& settings) {
   if (port <= 0 || port > 65535) return false;
   std::error_code ec;
-  tcp::endpoint ep(tcp::v4(), static_cast<unsigned short>(port));
+  asio::ip::address address = asio::ip::address_v4::any();
+  if ((settings.flags & COMM_FLAG_LISTEN_ADDRESS) && settings.listen_address)
+    address = asio::ip::make_address(settings.listen_address, ec);
+  if (ec) return false;
+  tcp::endpoint ep(address, static_cast<unsigned short>(port));
   acceptor.open(ep.protocol(), ec);
   if (!ec) acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
   if (!ec) acceptor.bind(ep, ec);
@@ -59,6 +119,8 @@ void stop_library() {
     g_lib->device_acceptor.close(e);
     g_lib->telnet_acceptor.close(e);
     g_lib->sweep_timer.cancel();
+    g_lib->device_accept_wait.cancel();
+    g_lib->telnet_accept_wait.cancel();
   });
   g_lib->workers.stop();
   g_lib->work.reset();
@@ -70,15 +132,15 @@ void stop_library() {
 
 int32_t start(const comm_settings* settings) {
   if (g_lib || !settings || !settings->callback) return 0;
-  g_lib = new library(settings);
-  if (!listen_on(g_lib->device_acceptor, settings->device_port) ||
-      !listen_on(g_lib->telnet_acceptor, settings->telnet_port)) {
+  g_lib = new library(settings, ravokcomm_limits);
+  if (!listen_on(g_lib->device_acceptor, settings->device_port, *settings) ||
+      !listen_on(g_lib->telnet_acceptor, settings->telnet_port, *settings)) {
     stop_library();
     return 0;
   }
   g_lib->workers.start(WORKER_THREADS);
-  accept_loop<tracker_session>(*g_lib, g_lib->device_acceptor);
-  accept_loop<command_session>(*g_lib, g_lib->telnet_acceptor);
+  accept_loop<tracker_session>(*g_lib, g_lib->device_acceptor, g_lib->device_accept_wait);
+  accept_loop<command_session>(*g_lib, g_lib->telnet_acceptor, g_lib->telnet_accept_wait);
   sweep_loop(*g_lib);
   for (int i = 0; i < SOCKET_THREADS; ++i)
     g_lib->socket_threads.emplace_back([] { g_lib->io.run(); });

@@ -53,8 +53,28 @@ typedef struct comm_settings {
   int32_t cmmd_timeout;
   const char* ublox_token; /* null when absent */
   server_callback_fn callback;
-  int32_t reserved; /* stays zero */
+  int32_t flags; /* COMM_FLAG_*; zero in a server that knows none */
+  /* Read only with COMM_FLAG_LISTEN_ADDRESS: the IPv4 or IPv6 address both ports are bound
+   * to. Without the flag they listen on all IPv4 addresses. */
+  const char* listen_address;
 } comm_settings;
+
+enum { COMM_FLAG_LISTEN_ADDRESS = 1 };
+
+/* The library's limits on outside connections. The library exports one filled with its
+ * defaults as COMM_LIMITS_SYMBOL and reads it at comm_start, so a test can shorten them. */
+typedef struct comm_limits {
+  uint32_t send_queue_bytes;    /* bytes waiting to be sent to one manager, at most */
+  uint32_t manager_idle_ms;     /* a manager connection silent this long is closed */
+  int32_t max_managers;         /* manager connections open at once, at most */
+  int32_t login_failures;       /* wrong passwords from one address within login_window_ms */
+  uint32_t login_window_ms;     /* ... that pause its logins */
+  uint32_t login_pause_ms;      /* for this long */
+  uint32_t accept_retry_first_ms; /* a failed accept waits this long, doubling */
+  uint32_t accept_retry_max_ms;   /* up to this */
+} comm_limits;
+
+#define COMM_LIMITS_SYMBOL "ravokcomm_limits"
 
 /* ---- Event records ---- */
 

@@ -11,12 +11,15 @@
 #include <string>
 #include <thread>
 
+#include "core/Version.h"
 #include "server/Db.h"
 #include "server/Outbox.h"
 #include "server/Server.h"
 
 namespace {
 
+// The exit code of a command line that cannot be understood.
+enum { USAGE_EXIT_CODE = 2 };
 enum { STATUS_ROWS = 8, OUTBOX_POLL_TICKS = 30, TIMER_PERIOD_MS = 1000, QUIT_CHECK_MS = 50 };
 
 const char* const kLabels[STATUS_ROWS] = {
@@ -140,22 +143,33 @@ void run_message_loop() {
 }  // namespace
 
 int server_main(int argc, char** argv) {
-  std::string config_path, library_path;
-  for (int i = 1; i < argc; ++i) {
-    if (strcmp(argv[i], "--comm") == 0 && i + 1 < argc) {
-      library_path = argv[++i];
-      continue;
-    }
-    if (!config_path.empty()) config_path += ' ';
-    config_path += argv[i];
+  server_options options = parse_command_line(argc, argv);
+  switch (options.what) {
+    case server_options::HELP:
+      fputs(server_usage(), stdout);
+      return 0;
+    case server_options::VERSION:
+      ravok::PrintVersion("RavokSrv");
+      return 0;
+    case server_options::USAGE_ERROR:
+      fprintf(stderr, "RavokSrv: %s\nTry 'RavokSrv --help'.\n", options.error.c_str());
+      return USAGE_EXIT_CODE;
+    case server_options::RUN:
+      break;
   }
-  bool default_file = config_path.empty();
-  if (default_file) config_path = "Server.cfg";
-  if (library_path.empty()) library_path = default_library_path();
+  bool default_file = options.config_path.empty();
+  std::string config_path = default_file ? "Server.cfg" : options.config_path;
+  std::string library_path =
+      options.library_path.empty() ? default_library_path() : options.library_path;
 
-  if (!config_read(config_path.c_str(), &g_cfg))
-    return startup_failure(default_file ? "Error in config file (Server.cfg)"
-                                        : "Error in config file");
+  std::string why;
+  if (!config_read(config_path.c_str(), &g_cfg, &why)) {
+    std::string text = default_file ? "Error in config file (Server.cfg)" : "Error in config file";
+    return startup_failure((text + ": " + why).c_str());
+  }
+  std::string reason;
+  if (!log_file_usable(reason))
+    fprintf(stderr, "Log file %s can't be opened: %s\n", g_cfg.log_file, reason.c_str());
   log_write_unlocked("Uruchomienie programu %s\n", SERVER_VERSION);
   config_echo(&g_cfg);
   if (!db_init()) return startup_failure("Can't create mutex #1");
@@ -171,6 +185,10 @@ int server_main(int argc, char** argv) {
   g_settings.cmmd_timeout = g_cfg.cmmd_timeout;
   g_settings.ublox_token = g_cfg.ublox_present ? g_cfg.ublox_token : nullptr;
   g_settings.callback = server_callback;
+  if (!options.listen_address.empty()) {
+    g_settings.flags = COMM_FLAG_LISTEN_ADDRESS;
+    g_settings.listen_address = options.listen_address.c_str();
+  }
   if (!g_comm || g_comm->comm_start(&g_settings) == 0) {
     g_comm = nullptr;
     comm_unload(library);

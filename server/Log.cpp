@@ -1,6 +1,8 @@
 // The server's log file: one open-append-close per line under the log lock, each line
 // prefixed with the hhmmss of the last timer tick.
+#include <errno.h>
 #include <pthread.h>
+#include <string.h>
 #include <time.h>
 
 #include "server/Server.h"
@@ -56,6 +58,16 @@ void write_line(const char* fmt, va_list ap) {
 }
 
 }  // namespace
+
+bool log_file_usable(std::string& reason) {
+  FILE* f = fopen(g_cfg.log_file, "a");
+  if (!f) {
+    reason = strerror(errno);
+    return false;
+  }
+  fclose(f);
+  return true;
+}
 
 bool log_init() {
   if (g_log_lock_ready) return true;

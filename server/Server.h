@@ -43,12 +43,16 @@ extern std::atomic<uint32_t> g_log_clock;     // hhmmss of the last timer tick, 
 extern std::atomic<uint32_t> g_login_number;  // next number handed to a manager login
 
 // ---- Configuration ----
-// Reads the 17-line configuration; returns true when it is valid.
-bool config_read(const char* path, server_config* cfg);
+// Reads the 17-line configuration; returns true when it is valid. Otherwise why (when given)
+// says where and what was expected: "line 7: SQL_PORT expects a number from 1 to 65535".
+bool config_read(const char* path, server_config* cfg, std::string* why = nullptr);
 // Writes the start-up echo (passwords never shown) through log_write_unlocked.
 void config_echo(const server_config* cfg);
 
 // ---- Log ----
+// Opens the log file for appending once, as every line does; false with the system's reason
+// when it cannot be opened.
+bool log_file_usable(std::string& reason);
 bool log_init();  // creates the log lock; false when it cannot be created
 void log_done();
 void log_write(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
@@ -84,6 +88,21 @@ extern "C" intptr_t server_callback(int32_t event, intptr_t arg);
 // Sets the process-wide state before any event: library init of the client, the pool lock.
 bool server_init();
 void server_done();
+
+// ---- Command line ----
+struct server_options {
+  enum action { RUN, HELP, VERSION, USAGE_ERROR };
+  action what = RUN;
+  std::string config_path;     // empty: Server.cfg in the working directory
+  std::string library_path;    // empty: libravokcomm.so beside the program
+  std::string listen_address;  // empty: all IPv4 addresses
+  std::string error;           // with USAGE_ERROR: what was wrong
+};
+// Reads the arguments (argv[0] is the program). The words that are not options together form
+// the configuration file's name, joined by blanks.
+server_options parse_command_line(int argc, const char* const* argv);
+// The --help text.
+const char* server_usage();
 
 // ---- Program ----
 // The whole program: start-up, timer loop, shutdown. Returns the exit code.

@@ -7,12 +7,16 @@
 #include <poll.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -42,7 +46,11 @@ struct fake_server {
   std::vector<ev_device_login> logins;
   std::vector<std::string> events;  // the other events, as text
   std::vector<std::string> logs;
+  int list_size = 1;        // trackers in the device list
+  int password_checks = 0;  // EV_CHECK_PASSWORD raised
 } g;
+
+const char kPassword[] = "pw";
 
 const comm_table* g_comm = nullptr;
 
@@ -153,6 +161,8 @@ intptr_t callback(int32_t event, intptr_t arg) {
     case EV_FIND_DEVICE:
       return strcmp(reinterpret_cast<const char*>(arg), kImei) == 0 ? 7 : 8;
     case EV_CHECK_PASSWORD:
+      ++g.password_checks;
+      return strcmp(reinterpret_cast<const ev_check_password*>(arg)->password, kPassword) == 0;
     case EV_SET_UDP_MODE:
       return 1;
     case EV_GET_UDP_MODE: {
@@ -164,12 +174,17 @@ intptr_t callback(int32_t event, intptr_t arg) {
       g.logs.push_back(reinterpret_cast<const char*>(arg));
       return 1;
     case EV_LIST_DEVICES: {
-      auto* b = static_cast<device_block*>(g_comm->comm_alloc(sizeof(device_block)));
-      memset(b, 0, sizeof *b);
-      strcpy(b->imei, kImei);
-      strcpy(b->dscr, "truck");
-      b->device_id = 7;
-      return reinterpret_cast<intptr_t>(b);
+      device_block* chain = nullptr;
+      for (int i = 0; i < g.list_size; ++i) {
+        auto* b = static_cast<device_block*>(g_comm->comm_alloc(sizeof(device_block)));
+        memset(b, 0, sizeof *b);
+        strcpy(b->imei, kImei);
+        strcpy(b->dscr, "truck");
+        b->device_id = 7;
+        b->next = chain;
+        chain = b;
+      }
+      return reinterpret_cast<intptr_t>(chain);
     }
     case EV_COMMAND_RESULT:
       g.results.push_back(reinterpret_cast<const ev_command_result*>(arg)->outbox_id);
@@ -314,9 +329,13 @@ class tracker {
 
 class Library : public ::testing::Test {
  protected:
-  void start(int rcv_timeout = 30, int cmmd_timeout = 30) {
+  // limits: changes to the library's limits for this test, made before comm_start.
+  void start(int rcv_timeout = 30, int cmmd_timeout = 30,
+             const std::function<void(comm_limits&)>& limits = nullptr) {
     {
       std::lock_guard<std::mutex> l(g.m);
+      g.list_size = 1;
+      g.password_checks = 0;
       g.stored.clear();
       g.fail_locations = 0;
       g.hold_locations = false;
@@ -330,12 +349,18 @@ class Library : public ::testing::Test {
     ASSERT_TRUE(handle_) << dlerror();
     g_comm = static_cast<const comm_table*>(dlsym(handle_, COMM_TABLE_SYMBOL));
     ASSERT_TRUE(g_comm);
-    settings_ = {free_port(), free_port(), rcv_timeout, 30, cmmd_timeout, nullptr, callback, 0};
+    limits_ = static_cast<comm_limits*>(dlsym(handle_, COMM_LIMITS_SYMBOL));
+    ASSERT_TRUE(limits_);
+    default_limits_ = *limits_;
+    if (limits) limits(*limits_);
+    settings_ = {free_port(), free_port(), rcv_timeout, 30, cmmd_timeout,
+                 nullptr,     callback,    0,           nullptr};
     ASSERT_EQ(g_comm->comm_start(&settings_), 1);
   }
   void TearDown() override {
     release_locations();
     if (g_comm) g_comm->comm_stop();
+    if (limits_) *limits_ = default_limits_;
     if (handle_) dlclose(handle_);
     g_comm = nullptr;
   }
@@ -350,9 +375,20 @@ class Library : public ::testing::Test {
     c->read_until("username:");
     c->send_line("op");
     c->read_until("passwd:");
-    c->send_line("pw");
+    c->send_line(kPassword);
     EXPECT_EQ(c->read_until("command:\r\n"), "command:\r\n");
     return c;
+  }
+  // Whether a log line starting with `starts` and holding `holds` came.
+  static bool has_log(const std::string& starts, const std::string& holds = "") {
+    std::lock_guard<std::mutex> l(g.m);
+    for (const std::string& s : g.logs)
+      if (s.rfind(starts, 0) == 0 && s.find(holds) != std::string::npos) return true;
+    return false;
+  }
+  // Whether it comes in time.
+  static bool logged(const std::string& starts, const std::string& holds = "") {
+    return wait_for([&] { return has_log(starts, holds); });
   }
   static bool wait_for(const std::function<bool()>& f) {
     for (int i = 0; i < kWaitMs / 10; ++i) {
@@ -364,6 +400,8 @@ class Library : public ::testing::Test {
 
   comm_settings settings_{};
   void* handle_ = nullptr;
+  comm_limits* limits_ = nullptr;
+  comm_limits default_limits_{};
 };
 
 TEST_F(Library, LoginAnswersTheRegistrationAndTheLastStoredRecord) {
@@ -604,6 +642,206 @@ TEST_F(Library, EveryTrackerMessageRaisesItsEventAndGetsItsAnswer) {
     std::lock_guard<std::mutex> l(g.m);
     EXPECT_EQ(g.events.at(0), c.event);
   }
+}
+
+
+// ---- limits on manager connections ----
+
+// A manager connection on a socket with a small receive buffer, for one that stops reading.
+class raw_manager {
+ public:
+  explicit raw_manager(int port) {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    int small = 4096;
+    setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    sockaddr_in a = {};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ok_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  }
+  ~raw_manager() { close(fd_); }
+  bool ok() const { return ok_; }
+  bool send_line(const std::string& line) {
+    std::string data = line + "\r\n";
+    return ::send(fd_, data.data(), data.size(), MSG_NOSIGNAL) ==
+           static_cast<ssize_t>(data.size());
+  }
+  // Reads until `end` has come (true) or the time-out.
+  bool read_until(const std::string& end, int timeout_ms = kWaitMs) {
+    std::string got;
+    for (;;) {
+      pollfd p = {fd_, POLLIN, 0};
+      if (poll(&p, 1, timeout_ms) <= 0) return false;
+      char c;
+      if (recv(fd_, &c, 1, 0) != 1) return false;
+      got += c;
+      if (got.size() >= end.size() && got.compare(got.size() - end.size(), end.size(), end) == 0)
+        return true;
+    }
+  }
+  // Reads everything left; true when the peer closed (or reset) within the time-out.
+  bool drained_to_close(int timeout_ms) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    char buf[65536];
+    while (std::chrono::steady_clock::now() < deadline) {
+      pollfd p = {fd_, POLLIN, 0};
+      if (poll(&p, 1, 100) <= 0) continue;
+      if (recv(fd_, buf, sizeof buf, 0) <= 0) return true;
+    }
+    return false;
+  }
+
+ private:
+  int fd_;
+  bool ok_ = false;
+};
+
+constexpr uint32_t kSmallCap = 64 * 1024;
+
+TEST_F(Library, AManagerThatStopsReadingIsClosedAtTheSendCap) {
+  start(30, 30, [](comm_limits& l) { l.send_queue_bytes = kSmallCap; });
+  g.list_size = 2000;  // a list of about 80 KiB: longer than the cap on its own
+  auto reader = manager();
+  reader->send_line("list");
+  std::string list = reader->read_until("command:\r\n");
+  EXPECT_GT(list.size(), kSmallCap) << "one answer longer than the cap reaches a reading manager";
+  EXPECT_EQ(list.substr(list.size() - 10), "command:\r\n");
+
+  g.list_size = 100;  // about 4 KiB an answer
+  raw_manager stalled(settings_.telnet_port);
+  ASSERT_TRUE(stalled.ok());
+  ASSERT_TRUE(stalled.read_until("username:"));
+  stalled.send_line("op");
+  ASSERT_TRUE(stalled.read_until("passwd:"));
+  stalled.send_line(kPassword);
+  ASSERT_TRUE(stalled.read_until("command:\r\n"));
+  // It asks for lists and never reads them; far more than the socket buffers and the cap
+  // together, so an unbounded queue would keep the connection open.
+  const std::string closed = "closed: more than " + std::to_string(kSmallCap) + " bytes waiting";
+  for (int i = 0; i < 20000 && stalled.send_line("list"); ++i)
+    if (i % 100 == 0 && has_log("Comm: manager connection from 127.0.0.1:", closed)) break;
+  EXPECT_TRUE(logged("Comm: manager connection from 127.0.0.1:", closed));
+  EXPECT_TRUE(stalled.drained_to_close(kWaitMs));
+  reader->send_line("devices");  // the other manager is served on
+  EXPECT_NE(reader->read_until("command:\r\n").find("item: "), std::string::npos);
+}
+
+TEST_F(Library, SilentManagerConnectionsAreClosedAfterTheIdleTimeOut) {
+  start(30, 30, [](comm_limits& l) { l.manager_idle_ms = 300; });
+  auto silent = manager();
+  auto busy = manager();
+  LineClient unnamed;  // never gets past "username:"
+  ASSERT_TRUE(unnamed.connect(settings_.telnet_port));
+  for (int i = 0; i < 6; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    busy->send_line("break");
+    EXPECT_EQ(busy->read_until("command:\r\n"), "command:\r\n");
+  }
+  EXPECT_TRUE(silent->closed_by_peer(kWaitMs));
+  unnamed.read_until("username:");
+  EXPECT_TRUE(unnamed.closed_by_peer(kWaitMs));
+  EXPECT_TRUE(logged("Comm: manager connection from 127.0.0.1:", " closed: idle for 300 ms\n"));
+  busy->send_line("devices");
+  EXPECT_EQ(busy->read_until("command:\r\n"), "item: 356938035643809,truck,7,0\r\ncommand:\r\n");
+}
+
+TEST_F(Library, AManagerConnectionPastTheCapIsToldAndClosed) {
+  start(30, 30, [](comm_limits& l) { l.max_managers = 2; });
+  auto first = manager();
+  LineClient second;  // counts before its login
+  ASSERT_TRUE(second.connect(settings_.telnet_port));
+  EXPECT_EQ(second.read_until("username:"), "username:");
+  LineClient third;
+  ASSERT_TRUE(third.connect(settings_.telnet_port));
+  EXPECT_EQ(third.read_until("\r\n"), "error: too many connections\r\n");
+  EXPECT_TRUE(third.closed_by_peer(kWaitMs));
+  EXPECT_TRUE(logged("Comm: manager connection from 127.0.0.1 refused: 2 connections open\n"));
+  first->send_line("break");
+  EXPECT_EQ(first->read_until("command:\r\n"), "command:\r\n") << "those under the cap are served";
+
+  // A connection that ends frees its place.
+  first.reset();
+  EXPECT_TRUE(wait_for([this] {
+    LineClient again;
+    return again.connect(settings_.telnet_port) && again.read_until(":", 500) == "username:";
+  }));
+}
+
+TEST_F(Library, WrongPasswordsPauseLoginsFromTheAddress) {
+  start(30, 30, [](comm_limits& l) {
+    l.login_failures = 3;
+    l.login_pause_ms = 400;
+  });
+  auto attempt = [this](const char* password) {
+    LineClient c;
+    EXPECT_TRUE(c.connect(settings_.telnet_port));
+    c.read_until("username:");
+    c.send_line("op");
+    c.read_until("passwd:");
+    c.send_line(password);
+    return c.read_until("\r\n");
+  };
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(attempt("guess"), "bye\r\n");
+  EXPECT_TRUE(logged("Comm: manager op refused (too many wrong passwords: logins paused) from"));
+  // Paused: even the right password is refused as a wrong one, and never checked.
+  EXPECT_EQ(attempt(kPassword), "bye\r\n");
+  EXPECT_EQ(g.password_checks, 3);
+  EXPECT_TRUE(logged("Comm: manager op refused (logins paused after wrong passwords) from"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(450));
+  EXPECT_EQ(attempt(kPassword), "command:\r\n");
+}
+
+constexpr int kFillerLimit = 4095;  // the highest descriptor the test fills up to
+
+// Descriptors run out while connections wait on both ports: the accept loops wait instead of
+// spinning, and take the connections once descriptors are free again.
+TEST_F(Library, AcceptWaitsWhileDescriptorsRunOut) {
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizers' own checks open descriptors (a pipe to probe memory) and fail without one.
+  GTEST_SKIP() << "needs a build without sanitizers; the wait schedule is tested on its own";
+#endif
+  start();
+  rlimit saved;
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+  // Fill every free descriptor below the limit set next, so none is left for the library.
+  std::vector<int> filler;
+  for (int fd = dup(0); fd >= 0; fd = dup(0)) {
+    filler.push_back(fd);
+    if (fd >= kFillerLimit) break;
+  }
+  ASSERT_GE(filler.size(), 2u);
+  std::sort(filler.begin(), filler.end());
+  int highest = filler.back();
+  for (int i = 0; i < 2; ++i) {  // for the manager's and the tracker's socket
+    close(filler.back());
+    filler.pop_back();
+  }
+  LineClient c;
+  ASSERT_TRUE(c.connect(settings_.telnet_port));
+  tracker t(settings_.device_port);
+  ASSERT_TRUE(t.ok());
+  rlimit low = saved;
+  low.rlim_cur = static_cast<rlim_t>(highest + 1);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+  int spare = dup(0);
+  EXPECT_LT(spare, 0) << "no descriptor left";
+  if (spare >= 0) filler.push_back(spare);
+
+  timespec before, after;
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &before);
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &after);
+  double cpu_ms = (after.tv_sec - before.tv_sec) * 1e3 + (after.tv_nsec - before.tv_nsec) / 1e6;
+
+  setrlimit(RLIMIT_NOFILE, &saved);
+  for (int fd : filler) close(fd);
+  EXPECT_LT(cpu_ms, 100.0) << "a spinning accept loop burns a core";
+  for (int port : {settings_.telnet_port, settings_.device_port})
+    EXPECT_TRUE(logged("Comm: accept on port " + std::to_string(port) +
+                       " failed: Too many open files; accepting again after a pause\n"));
+  EXPECT_EQ(c.read_until("username:", kWaitMs), "username:");
+  EXPECT_EQ(t.login(kImei).result, tp::LOGIN_ACCEPTED);
 }
 
 }  // namespace

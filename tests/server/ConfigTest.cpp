@@ -91,6 +91,42 @@ TEST(Config, TableOfFiles) {
   EXPECT_STREQ(c.sql_user, "data") << "a text value ends at the first blank";
 }
 
+// Every refused file says at which line and what was expected there.
+TEST(Config, ErrorsNameTheLineAndWhatWasExpected) {
+  const struct {
+    std::string text;
+    const char* why;
+  } cases[] = {
+      {"", "line 1: DEVICE_PORT missing"},
+      {good_file(-1, nullptr, 16), "line 17: UBLOX_TOKEN missing"},
+      {good_file(-1, nullptr, 9), "line 10: RCV_TIMEOUT missing"},
+      {good_file(1, "telnet_port=5001"), "line 2: TELNET_PORT expected"},
+      {good_file(3, " SQL_DATABASE=ravok"), "line 4: SQL_DATABASE expected"},
+      {good_file(0, "DEVICE_PORT=abc"), "line 1: DEVICE_PORT expects a number from 1 to 65535"},
+      {good_file(1, "TELNET_PORT=0"), "line 2: TELNET_PORT expects a number from 1 to 65535"},
+      {good_file(7, "SQL_PORT=65536"), "line 8: SQL_PORT expects a number from 1 to 65535"},
+      {good_file(10, "SND_TIMEOUT=soon"), "line 11: SND_TIMEOUT expects a whole number"},
+      {good_file(4, "SQL_HOST="), "line 5: SQL_HOST expects a value"},
+      {good_file(13, "DRIVER_DIR=/srv/driver"),
+       "line 14: DRIVER_DIR expects a directory ending in /"},
+      {good_file(15, "FIRMWARE_DIR="), "line 16: FIRMWARE_DIR expects a directory ending in /"},
+      {good_file(2, ("LOG_FILE=/" + std::string(300, 'x')).c_str()),
+       "line 3: longer than 255 characters"},
+      {good_file(0, "DEVICE_PORT=65535") + "OPTIONAL_KEY=1\n", ""},
+      {good_file(2, ("LOG_FILE=/" + std::string(245, 'x')).c_str()), ""},  // 255 characters
+  };
+  for (const auto& k : cases) {
+    server_config c;
+    std::string why = "not set";
+    EXPECT_EQ(config_read(write_temp(k.text).c_str(), &c, &why), *k.why == 0) << k.why;
+    EXPECT_EQ(why, k.why);
+  }
+  server_config c;
+  std::string why;
+  EXPECT_FALSE(config_read("/nonexistent/Server.cfg", &c, &why));
+  EXPECT_EQ(why, "can't open /nonexistent/Server.cfg: No such file or directory");
+}
+
 TEST(Config, EchoNeverShowsPasswords) {
   init_server_state();
   server_config c;

@@ -14,12 +14,12 @@ LineClient::~LineClient() {
   if (fd_ >= 0) close(fd_);
 }
 
-bool LineClient::connect(int port) {
+bool LineClient::connect(int port, const char* address) {
   fd_ = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in a = {};
   a.sin_family = AF_INET;
   a.sin_port = htons(static_cast<uint16_t>(port));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (inet_pton(AF_INET, address, &a.sin_addr) != 1) return false;
   return ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
 }
 

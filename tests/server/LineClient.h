@@ -8,7 +8,7 @@ namespace srvtest {
 class LineClient {
  public:
   ~LineClient();
-  bool connect(int port);
+  bool connect(int port, const char* address = "127.0.0.1");
   bool send_line(const std::string& line);  // adds CR LF
   // Reads until the text received so far ends with `end`, or the time-out; returns all of it.
   std::string read_until(const std::string& end, int timeout_ms = 5000);
