@@ -91,6 +91,7 @@ bool ReadBaseline(DeviceLink& link, const WriteOptions& options, TDataList& base
     baseline = *options.baseline;
     return true;
   }
+  link.shell().BeginActivity(QStringLiteral("Reading configuration"), QStringLiteral("parameters"));
   return link.ReadConfiguration(baseline, ConfigReadUse::Replace);
 }
 
@@ -104,6 +105,7 @@ bool AnyTicked(const ConfigDiff& diff) {
 std::vector<std::string> CheckAfterWrite(DeviceLink& link, const WritePlan& plan,
                                          TDataList& settings) {
   TDataList readBack;
+  link.shell().BeginActivity(QStringLiteral("Reading back"), QStringLiteral("parameters"));
   const bool complete = link.ReadConfiguration(readBack, ConfigReadUse::List);
   THeaderList unread;
   for (const UnreadRecord& u : link.UnreadRecords()) unread.push_back(u.Hdr);
@@ -129,6 +131,7 @@ bool SendTicked(DeviceLink& link, const TDataList& baseline, const std::vector<T
     return true;
   }
   plan = PlanWrite(baseline, rows, deletions, done.changes);
+  link.shell().BeginActivity(QStringLiteral("Writing configuration"), QStringLiteral("records"));
   if (!link.WriteConfiguration(plan.deletions, plan.records)) return false;
   done.written = static_cast<int>(plan.records.size());
   done.deleted = static_cast<int>(plan.deletions.size());
