@@ -236,8 +236,10 @@ intptr_t callback(int32_t event, intptr_t arg) {
 
 class tracker {
  public:
-  explicit tracker(int port) {
-    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+  explicit tracker(int port) : fd_(socket(AF_INET, SOCK_STREAM, 0)) { connect_to(port); }
+  // A socket made now and connected later with connect_to.
+  tracker() : fd_(socket(AF_INET, SOCK_STREAM, 0)) {}
+  void connect_to(int port) {
     sockaddr_in a = {};
     a.sin_family = AF_INET;
     a.sin_port = htons(static_cast<uint16_t>(port));
@@ -802,6 +804,11 @@ TEST_F(Library, AcceptWaitsWhileDescriptorsRunOut) {
   GTEST_SKIP() << "needs a build without sanitizers; the wait schedule is tested on its own";
 #endif
   start();
+  // The client sockets are made before descriptors run out, and connect only afterwards, so
+  // the library cannot take a descriptor for an accept before the limit is in place.
+  LineClient c;
+  ASSERT_TRUE(c.make_socket());
+  tracker t;
   rlimit saved;
   ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
   // Fill every free descriptor below the limit set next, so none is left for the library.
@@ -812,21 +819,16 @@ TEST_F(Library, AcceptWaitsWhileDescriptorsRunOut) {
   }
   ASSERT_GE(filler.size(), 2u);
   std::sort(filler.begin(), filler.end());
-  int highest = filler.back();
-  for (int i = 0; i < 2; ++i) {  // for the manager's and the tracker's socket
-    close(filler.back());
-    filler.pop_back();
-  }
-  LineClient c;
-  ASSERT_TRUE(c.connect(settings_.telnet_port));
-  tracker t(settings_.device_port);
-  ASSERT_TRUE(t.ok());
+  const int highest = filler.back();
   rlimit low = saved;
   low.rlim_cur = static_cast<rlim_t>(highest + 1);
   ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
   int spare = dup(0);
   EXPECT_LT(spare, 0) << "no descriptor left";
   if (spare >= 0) filler.push_back(spare);
+  ASSERT_TRUE(c.connect(settings_.telnet_port));
+  t.connect_to(settings_.device_port);
+  ASSERT_TRUE(t.ok());
 
   timespec before, after;
   clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &before);

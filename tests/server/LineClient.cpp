@@ -14,8 +14,13 @@ LineClient::~LineClient() {
   if (fd_ >= 0) close(fd_);
 }
 
+bool LineClient::make_socket() {
+  if (fd_ < 0) fd_ = socket(AF_INET, SOCK_STREAM, 0);
+  return fd_ >= 0;
+}
+
 bool LineClient::connect(int port, const char* address) {
-  fd_ = socket(AF_INET, SOCK_STREAM, 0);
+  if (!make_socket()) return false;
   sockaddr_in a = {};
   a.sin_family = AF_INET;
   a.sin_port = htons(static_cast<uint16_t>(port));

@@ -8,6 +8,8 @@ namespace srvtest {
 class LineClient {
  public:
   ~LineClient();
+  // Takes a descriptor for the socket now; connect uses it (for tests that run out of them).
+  bool make_socket();
   bool connect(int port, const char* address = "127.0.0.1");
   bool send_line(const std::string& line);  // adds CR LF
   // Reads until the text received so far ends with `end`, or the time-out; returns all of it.
