@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTableView>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidget>
@@ -21,6 +22,7 @@
 #include "operations/ManagerState.h"
 #include "params/Params.h"
 #include "remotelink/ServerOps.h"
+#include "shell/ChangesDialog.h"
 #include "shell/ManagerParts.h"
 #include "shell/ManagerWindow.h"
 #include "tests/remotelink/ScriptedServer.h"
@@ -92,6 +94,19 @@ QString EditThroughTypedEditor(ManagerWindow& w, const QString& name) {
   return produced;
 }
 
+// Accepts the difference a Write shows and keeps the names it listed.
+void AcceptChanges(ManagerWindow& w, QStringList& listed) {
+  w.execDialog = [&listed](QDialog& d) {
+    if (!dynamic_cast<ChangesDialog*>(&d)) return int(QDialog::Rejected);
+    auto* table = d.findChild<QTableWidget*>(QStringLiteral("ChangesTable"));
+    EXPECT_NE(table, nullptr);
+    for (int r = 0; table && r < table->rowCount(); ++r)
+      for (int c = 0; c < table->columnCount(); ++c)
+        if (table->item(r, c)) listed << table->item(r, c)->text();
+    return int(QDialog::Accepted);
+  };
+}
+
 class WindowTest : public ::testing::Test {
  protected:
   ManagerOptions Options(QStringList ports = {}) {
@@ -127,7 +142,10 @@ TEST_F(WindowTest, RoundTripOnTheSimulatedTrackerOverAPseudoTerminal) {
   ASSERT_NE(edited, before);
   EXPECT_EQ(RowValue(w, "Ignition"), edited);
 
+  QStringList listed;
+  AcceptChanges(w, listed);
   ClickButton(w, "BitBtn5");  // PIN and AccessKey questions answered No
+  EXPECT_TRUE(listed.contains("Ignition")) << listed.join(' ').toStdString();
   ClickButton(w, "BitBtn4");
   EXPECT_EQ(RowValue(w, "Ignition"), edited);
   for (const QString& t : messages.texts)
@@ -200,7 +218,10 @@ TEST_F(WindowTest, RoundTripInRemoteModeOnAScriptedCommandPort) {
   ASSERT_EQ(w.State().Grid.rows.size(), 3u);
   const QString edited = EditThroughTypedEditor(w, "Ignition");
   ASSERT_NE(edited, "1,10,0,0");
+  QStringList listed;
+  AcceptChanges(w, listed);
   ClickButton(w, "BitBtn5");
+  EXPECT_TRUE(listed.contains("Ignition")) << listed.join(' ').toStdString();
   w.State().Grid.rows.clear();
   ClickButton(w, "BitBtn4");
   EXPECT_EQ(RowValue(w, "Ignition"), edited);
