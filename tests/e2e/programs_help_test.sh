@@ -4,7 +4,7 @@
 set -u
 bin=${1:?usage: programs_help_test.sh BIN_DIR}
 failures=0
-for program in ravokctl RavokManager4 RavokViewer4 KeylistXml ravok-tracker-sim ravok-repo; do
+for program in ravokctl RavokManager4 RavokViewer4 KeylistXml ravok-tracker-sim ravok-repo RavokSrv; do
   version=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$bin/$program" --version 2>&1)
   if [[ $? != 0 || "$version" != "$program 4.0.0" ]]; then
     echo "FAIL $program --version: '$version'"
