@@ -57,8 +57,8 @@ command_session::~command_session() {
 void command_session::start() {
   if (!holds_slot_) {
     // The address without the port: a burst of refusals is one line counted by the log.
-    lib_.log("Comm: manager connection from " + address_ + " refused: " +
-             std::to_string(lib_.limits.max_managers) + " connections open\n");
+    lib_.log("Comm: manager connection from " + address_ +
+             " refused: " + std::to_string(lib_.limits.max_managers) + " connections open\n");
     return send(kTooMany, true);
   }
   send(command_port_greeting(), false);

@@ -41,7 +41,7 @@ class command_session : public std::enable_shared_from_this<command_session> {
   serial_queue jobs_;
   command_port port_;
   std::deque<std::pair<std::string, bool>> out_;  // text, close after it
-  size_t queued_ = 0;                              // bytes in out_
+  size_t queued_ = 0;                             // bytes in out_
   asio::steady_timer idle_;
   steady::time_point last_line_ = steady::now();
   std::atomic<bool> closed_{false};

@@ -64,12 +64,12 @@ enum { COMM_FLAG_LISTEN_ADDRESS = 1 };
 /* The library's limits on outside connections. The library exports one filled with its
  * defaults as COMM_LIMITS_SYMBOL and reads it at comm_start, so a test can shorten them. */
 typedef struct comm_limits {
-  uint32_t send_queue_bytes;    /* bytes waiting to be sent to one manager, at most */
-  uint32_t manager_idle_ms;     /* a manager connection silent this long is closed */
-  int32_t max_managers;         /* manager connections open at once, at most */
-  int32_t login_failures;       /* wrong passwords from one address within login_window_ms */
-  uint32_t login_window_ms;     /* ... that pause its logins */
-  uint32_t login_pause_ms;      /* for this long */
+  uint32_t send_queue_bytes;      /* bytes waiting to be sent to one manager, at most */
+  uint32_t manager_idle_ms;       /* a manager connection silent this long is closed */
+  int32_t max_managers;           /* manager connections open at once, at most */
+  int32_t login_failures;         /* wrong passwords from one address within login_window_ms */
+  uint32_t login_window_ms;       /* ... that pause its logins */
+  uint32_t login_pause_ms;        /* for this long */
   uint32_t accept_retry_first_ms; /* a failed accept waits this long, doubling */
   uint32_t accept_retry_max_ms;   /* up to this */
 } comm_limits;

@@ -6,7 +6,9 @@ namespace ravok {
 
 namespace {
 
-double Seconds(Duration d) { return std::chrono::duration<double>(d).count(); }
+double Seconds(Duration d) {
+  return std::chrono::duration<double>(d).count();
+}
 
 QString TimeLeftText(double seconds) {
   if (seconds < 1) return QStringLiteral("<1 s left");
@@ -45,7 +47,8 @@ QString ProgressLine::Line(int percent, int done, int total, Duration now) const
   const double elapsed = Seconds(now - start_);
   if (now - start_ < kProgressEstimateAfter || percent <= 0) return line;
   if (total > 0 && done > 0) line += QStringLiteral("  ") + RateText(done / elapsed);
-  if (percent < 100) line += QStringLiteral("  ") + TimeLeftText(elapsed * (100 - percent) / percent);
+  if (percent < 100)
+    line += QStringLiteral("  ") + TimeLeftText(elapsed * (100 - percent) / percent);
   return line;
 }
 

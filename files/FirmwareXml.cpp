@@ -55,9 +55,10 @@ bool LoadFirmwareDocument(Shell& shell, const QDomDocument& doc, int deviceType,
   if (ReadFirmwareXml(doc, deviceType, firmwareType, limit, image.bytes, count) != 1 ||
       count == 0) {
     shell.ShowError(kMsgCannotReadFirmware);
-    shell.ShowReason(QStringLiteral("no valid firmware of type %1 for device type %2 in the document")
-                         .arg(firmwareType)
-                         .arg(deviceType));
+    shell.ShowReason(
+        QStringLiteral("no valid firmware of type %1 for device type %2 in the document")
+            .arg(firmwareType)
+            .arg(deviceType));
     return false;
   }
   image.start = 0;

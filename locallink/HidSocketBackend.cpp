@@ -39,9 +39,10 @@ bool HidSocketBackend::Open(uint16_t, uint16_t) {
   Close();
   socket_.connectToServer(path_);
   if (socket_.waitForConnected(kConnectTimeoutMs)) return true;
-  lastError_ = path_ + QStringLiteral(": ") +
-               (QFileInfo::exists(path_) ? socket_.errorString()
-                                         : QStringLiteral("no such socket (is the simulator running?)"));
+  lastError_ =
+      path_ + QStringLiteral(": ") +
+      (QFileInfo::exists(path_) ? socket_.errorString()
+                                : QStringLiteral("no such socket (is the simulator running?)"));
   return false;
 }
 

@@ -33,7 +33,8 @@ bool ReadConfig(DeviceLink& link, TDataList& settings, std::vector<std::string>&
                 QStringList* unread) {
   return AsOperation(link.shell(), [&] {
     lines.clear();
-    link.shell().BeginActivity(QStringLiteral("Reading configuration"), QStringLiteral("parameters"));
+    link.shell().BeginActivity(QStringLiteral("Reading configuration"),
+                               QStringLiteral("parameters"));
     const bool ok = link.ReadConfiguration(settings, ConfigReadUse::List);
     SortByCatalogue(settings);
     const std::vector<UnreadRecord> failed = link.UnreadRecords();
@@ -115,7 +116,8 @@ std::vector<std::string> CheckAfterWrite(DeviceLink& link, const WritePlan& plan
   } else {
     link.shell().AddLogLine(QStringLiteral("The configuration could not be read back whole"));
     for (const TData& r : plan.records) {
-      const bool seen = std::ranges::any_of(readBack, [&](const TData& b) { return b.Hdr == r.Hdr; });
+      const bool seen =
+          std::ranges::any_of(readBack, [&](const TData& b) { return b.Hdr == r.Hdr; });
       if (!seen) unread.push_back(r.Hdr);
     }
   }
@@ -169,8 +171,7 @@ bool WriteConfig(DeviceLink& link, const std::vector<std::string>& lines,
       if (summary) *summary = done;
       return true;
     }
-    if (!done.changes.empty() && options.review && !shell.ReviewChanges(done.changes))
-      return false;
+    if (!done.changes.empty() && options.review && !shell.ReviewChanges(done.changes)) return false;
     WritePlan plan;
     if (!SendTicked(link, baseline, rows, deletions, done, plan)) return false;
     settings = AppliedConfig(baseline, plan);

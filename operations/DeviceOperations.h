@@ -39,9 +39,9 @@ struct WriteOptions {
   // What the tracker holds when known (the records of the last read or write of this
   // tracker); null: it is read before anything is sent.
   const TDataList* baseline = nullptr;
-  bool review = true;    // Shell::ReviewChanges before sending
-  bool check = false;    // read back after writing and compare
-  bool dryRun = false;   // work out the difference only (no questions, nothing sent)
+  bool review = true;   // Shell::ReviewChanges before sending
+  bool check = false;   // read back after writing and compare
+  bool dryRun = false;  // work out the difference only (no questions, nothing sent)
 };
 
 // What a write did: the difference as reviewed and, with the check, every parameter the

@@ -87,7 +87,6 @@ class ConfigRowsDelegate : public QStyledItemDelegate {
   const std::vector<ConfigRow>& rows_;
 };
 
-
 // The help panel's text as HTML: the first line (the name) bold, "label<TAB>cell" lines as
 // a two-column table, every other line a line of its own; the text is escaped.
 QString HelpTextAsHtml(const QString& text);

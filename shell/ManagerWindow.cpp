@@ -22,22 +22,22 @@
 #include <QStatusBar>
 #include <QStyle>
 #include <QTabWidget>
-#include <QTextEdit>
 #include <QTableView>
+#include <QTextEdit>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "files/dialogs/ImportDialog.h"
-#include "locallink/HidSocketBackend.h"
 #include "core/DeviceType.h"
 #include "editors/AddDialog.h"
 #include "editors/ConfigDialog.h"
 #include "editors/DialogPlacement.h"
-#include "editors/SmallDialogs.h"
 #include "editors/Explanation.h"
+#include "editors/SmallDialogs.h"
+#include "files/dialogs/ImportDialog.h"
+#include "locallink/HidSocketBackend.h"
 #include "operations/ConfigView.h"
 #include "params/Params.h"
 #include "shell/AdvancedTab.h"
@@ -310,8 +310,8 @@ QWidget* ManagerWindow::BuildConfigurationTab() {
   SearchEdit->setClearButtonEnabled(true);
   SearchEdit->setToolTip(QStringLiteral("Name, value or description; Esc clears"));
   ClearOnEscape(SearchEdit);
-  ChangedOnlyBox = Named(new QCheckBox(QStringLiteral("Only changed from default")),
-                         "ChangedOnlyBox");
+  ChangedOnlyBox =
+      Named(new QCheckBox(QStringLiteral("Only changed from default")), "ChangedOnlyBox");
   connect(SearchEdit, &QLineEdit::textChanged, this, [this] { ApplyRowFilter(); });
   connect(ChangedOnlyBox, &QCheckBox::toggled, this, [this] { ApplyRowFilter(); });
   searchRow->addWidget(SearchEdit, 1);
@@ -500,8 +500,8 @@ QWidget* ManagerWindow::BuildSettingsTab() {
 QWidget* ManagerWindow::BuildWriteOptions() {
   auto* box = new QGroupBox(QStringLiteral("Configuration write:"));
   auto* column = new QVBoxLayout(box);
-  ShowChangesBox = Named(new QCheckBox(QStringLiteral("Show changes before writing")),
-                         "ShowChangesBox");
+  ShowChangesBox =
+      Named(new QCheckBox(QStringLiteral("Show changes before writing")), "ShowChangesBox");
   CheckAfterWriteBox =
       Named(new QCheckBox(QStringLiteral("Check after writing")), "CheckAfterWriteBox");
   ShowChangesBox->setToolTip(

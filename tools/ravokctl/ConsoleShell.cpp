@@ -132,8 +132,8 @@ void ConsoleShell::DisplayProgressText(const QString& text) {
     HideBusyWindow();
     return;
   }
-  const QString line = progressLine_.Line(percent, ProgressDone(), ProgressTotal(),
-                                          SteadyClock::Instance().Now());
+  const QString line =
+      progressLine_.Line(percent, ProgressDone(), ProgressTotal(), SteadyClock::Instance().Now());
   std::fprintf(stderr, "\r%s\033[K", line.toUtf8().constData());
   std::fflush(stderr);
   progressVisible_ = true;

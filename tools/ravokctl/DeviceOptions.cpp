@@ -58,9 +58,20 @@ const CommandSpec* FindCommand(std::span<const CommandSpec> commands, const std:
 }
 
 std::initializer_list<OptionSpec> SharedDeviceOptions() {
-  static const std::initializer_list<OptionSpec> options = {
-      {"device-type", "TYPE"}, {"locale", "NAME"}, {"replace"}, {"yes"}, {"no"}, {"source", "local|repository"}, {"repo-url", "HOST:PORT"},
-      {"repo-user", "USER"}, {"repo-password", "PASSWORD"}, {"icon"}, {"verbose"}, {"json"}, {"diff"}, {"no-check"}};
+  static const std::initializer_list<OptionSpec> options = {{"device-type", "TYPE"},
+                                                            {"locale", "NAME"},
+                                                            {"replace"},
+                                                            {"yes"},
+                                                            {"no"},
+                                                            {"source", "local|repository"},
+                                                            {"repo-url", "HOST:PORT"},
+                                                            {"repo-user", "USER"},
+                                                            {"repo-password", "PASSWORD"},
+                                                            {"icon"},
+                                                            {"verbose"},
+                                                            {"json"},
+                                                            {"diff"},
+                                                            {"no-check"}};
   return options;
 }
 

@@ -24,8 +24,8 @@ struct DeviceOptions {
   bool icon = false;     // --icon: the icon number after a tab
   bool verbose = false;  // --verbose: the debug log on stderr
   bool json = false;     // --json: one JSON document on stdout (read, status, live, list...)
-  bool diffOnly = false; // --diff: write prints the difference on stdout and sends nothing
-  bool check = true;     // write reads the configuration back and compares (--no-check: not)
+  bool diffOnly = false;  // --diff: write prints the difference on stdout and sends nothing
+  bool check = true;      // write reads the configuration back and compares (--no-check: not)
   TextLocale locale;     // --locale NAME, else the operator's
   // --source repository: FILE operands of write, upgrade and accessory name entries of the
   // repository at --repo-url (with --repo-user, --repo-password).

@@ -1,9 +1,8 @@
 // ravokctl explain / edit: the typed parameter editor from a shell.
-#include <cstdio>
-
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <cstdio>
 
 #include "editors/EditorModel.h"
 #include "editors/Explanation.h"
