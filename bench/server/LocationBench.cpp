@@ -1,6 +1,9 @@
 // EV_LOCATION events per second through server_callback into the sandbox database, against
 // a bare client loop that sends the same statements on its own connections.
 //   RAVOK_SANDBOX_DIR=DIR bench_server_location      (bench/server/run-location-bench does it all)
+// Only stored events count as items (items_per_second is the rate of stored events); events
+// that failed are counted apart ("failed"), since a failure returns much faster than a store
+// and would otherwise show a database outage as a speed-up.
 #include <benchmark/benchmark.h>
 #include <mysql.h>
 #include <stdlib.h>
@@ -19,6 +22,13 @@
 namespace {
 
 const int kThreads = 10;
+
+// Stored events are the items; failed ones a counter of their own (both summed over threads).
+void report(benchmark::State& state, int64_t stored, int64_t failed) {
+  state.SetItemsProcessed(stored);
+  state.counters["stored"] = static_cast<double>(stored);
+  state.counters["failed"] = static_cast<double>(failed);
+}
 
 std::vector<uint8_t> le(uint64_t v, int n) {
   std::vector<uint8_t> b;
@@ -137,13 +147,15 @@ void BM_LocationThroughCallback(benchmark::State& state) {
   }
   ev_location ev = {static_cast<uint32_t>(1000 + state.thread_index()), 0, 1,
                     location().items.data()};
-  int64_t failed = 0;
+  int64_t stored = 0, failed = 0;
   for (auto _ : state) {
     ++ev.seqno;
-    if (server_callback(EV_LOCATION, reinterpret_cast<intptr_t>(&ev)) != 1) ++failed;
+    if (server_callback(EV_LOCATION, reinterpret_cast<intptr_t>(&ev)) == 1)
+      ++stored;
+    else
+      ++failed;
   }
-  state.SetItemsProcessed(state.iterations());
-  state.counters["failed"] = static_cast<double>(failed);
+  report(state, stored, failed);
 }
 
 // The same three statements per event (locdata insert, recentdata lookup, recentdata update)
@@ -169,7 +181,7 @@ void BM_BareClientSameStatements(benchmark::State& state) {
   std::string first = "insert into recentdata(id,device_id,locdata_id,seqno) values(DEFAULT," +
                       std::to_string(device) + ",0,0)";
   mysql_query(db, first.c_str());
-  int64_t failed = 0;
+  int64_t stored = 0, failed = 0;
   uint32_t seqno = 0;
   for (auto _ : state) {
     ++seqno;
@@ -185,11 +197,13 @@ void BM_BareClientSameStatements(benchmark::State& state) {
     std::string update = "update recentdata set locdata_id=" + std::to_string(id) +
                          ",seqno=" + std::to_string(seqno) +
                          " where device_id=" + std::to_string(device);
-    if (mysql_query(db, update.c_str()) != 0) ++failed;
+    if (mysql_query(db, update.c_str()) == 0)
+      ++stored;
+    else
+      ++failed;
   }
   mysql_close(db);
-  state.SetItemsProcessed(state.iterations());
-  state.counters["failed"] = static_cast<double>(failed);
+  report(state, stored, failed);
 }
 
 BENCHMARK(BM_LocationThroughCallback)->Threads(kThreads)->UseRealTime()->MinTime(5.0);
