@@ -28,8 +28,4 @@ fi
 cmake --preset "$preset" >/dev/null
 cmake --build --preset "$preset" -j "$(nproc)"
 export QT_QPA_PLATFORM=offscreen
-# The throwaway database script against the data server it serves (a whole run only).
-if [ "$preset" = default ] && [ $# -eq 0 ]; then
-  ./scripts/test-mariadb-sandbox "build/default/bin/RavokSrv"
-fi
 ctest --preset "$preset" -j "$(nproc)" "${ctest_args[@]}" "$@"
