@@ -96,9 +96,9 @@ start_data_server() {
     echo "SND_TIMEOUT=60"
     echo "CMMD_TIMEOUT=60"
     echo "SQL_TIMEOUT=60"
-    echo "DRIVER_DIR=$work/srv/files"
-    echo "SCANNER_DIR=$work/srv/files"
-    echo "FIRMWARE_DIR=$work/srv/files"
+    echo "DRIVER_DIR=$work/srv/files/"
+    echo "SCANNER_DIR=$work/srv/files/"
+    echo "FIRMWARE_DIR=$work/srv/files/"
     echo "UBLOX_TOKEN="
   } >"$work/srv/Server.cfg"
   (cd "$work/srv" && exec "$OLDPWD/$bin/RavokSrv" Server.cfg) >"$work/srv.out" 2>&1 &
