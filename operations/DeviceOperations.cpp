@@ -92,8 +92,28 @@ bool ReadBaseline(DeviceLink& link, const WriteOptions& options, TDataList& base
     baseline = *options.baseline;
     return true;
   }
-  link.shell().BeginActivity(QStringLiteral("Reading configuration"), QStringLiteral("parameters"));
-  return link.ReadConfiguration(baseline, ConfigReadUse::Replace);
+  link.shell().BeginActivity(QStringLiteral("Reading configuration"),
+                             QStringLiteral("parameters"));
+  if (options.replace) return link.ReadConfiguration(baseline, ConfigReadUse::Replace);
+  // An insert only needs to know what the tracker holds: parameters it answered with an
+  // error hold no value here and are written as additions.
+  const bool complete = link.ReadConfiguration(baseline, ConfigReadUse::List);
+  const std::vector<UnreadRecord> unread = link.UnreadRecords();
+  std::erase_if(baseline, [&](const TData& r) {
+    return std::ranges::any_of(unread, [&](const UnreadRecord& u) { return u.Hdr == r.Hdr; });
+  });
+  return complete || !unread.empty();
+}
+
+// The pending deletions of parameters the tracker holds that the plan did not make.
+THeaderList UntickedDeletions(const THeaderList& deletions, const TDataList& baseline,
+                              const WritePlan& plan) {
+  THeaderList left;
+  for (const THeader& h : deletions) {
+    const bool held = std::ranges::any_of(baseline, [&](const TData& r) { return r.Hdr == h; });
+    if (held && std::ranges::find(plan.deletions, h) == plan.deletions.end()) left.push_back(h);
+  }
+  return left;
 }
 
 bool AnyTicked(const ConfigDiff& diff) {
@@ -115,11 +135,13 @@ std::vector<std::string> CheckAfterWrite(DeviceLink& link, const WritePlan& plan
     SortByCatalogue(settings);
   } else {
     link.shell().AddLogLine(QStringLiteral("The configuration could not be read back whole"));
-    for (const TData& r : plan.records) {
-      const bool seen =
-          std::ranges::any_of(readBack, [&](const TData& b) { return b.Hdr == r.Hdr; });
-      if (!seen) unread.push_back(r.Hdr);
-    }
+    auto seen = [&](const THeader& h) {
+      return std::ranges::any_of(readBack, [&](const TData& b) { return b.Hdr == h; });
+    };
+    for (const TData& r : plan.records)
+      if (!seen(r.Hdr)) unread.push_back(r.Hdr);
+    for (const THeader& h : plan.deletions)
+      if (!seen(h)) unread.push_back(h);
   }
   return CheckWritten(readBack, unread, plan);
 }
@@ -160,6 +182,7 @@ bool WriteConfig(DeviceLink& link, const std::vector<std::string>& lines,
     TDataList baseline;
     if (!ReadBaseline(link, options, baseline)) return false;
     THeaderList deletions = options.replace ? ReplacingDeletions(baseline, records) : deleteList;
+    const THeaderList pendingBefore = deleteList;
     if (!options.dryRun && options.replace) {
       deleteList = deletions;
       shell.ShowDeleteCount(static_cast<int>(deleteList.size()));
@@ -171,7 +194,12 @@ bool WriteConfig(DeviceLink& link, const std::vector<std::string>& lines,
       if (summary) *summary = done;
       return true;
     }
-    if (!done.changes.empty() && options.review && !shell.ReviewChanges(done.changes)) return false;
+    if (!done.changes.empty() && options.review && !shell.ReviewChanges(done.changes)) {
+      // A cancelled review leaves the pending deletions as they were before the write.
+      deleteList = pendingBefore;
+      shell.ShowDeleteCount(static_cast<int>(deleteList.size()));
+      return false;
+    }
     WritePlan plan;
     if (!SendTicked(link, baseline, rows, deletions, done, plan)) return false;
     settings = AppliedConfig(baseline, plan);
@@ -181,8 +209,9 @@ bool WriteConfig(DeviceLink& link, const std::vector<std::string>& lines,
       ReportDiffering(shell, done.differing);
     }
     if (summary) *summary = done;
-    deleteList.clear();
-    shell.ShowDeleteCount(0);
+    // A deletion the operator unticked stays pending (its row is gone from the editor).
+    deleteList = options.replace ? THeaderList{} : UntickedDeletions(deletions, baseline, plan);
+    shell.ShowDeleteCount(static_cast<int>(deleteList.size()));
     return true;
   });
 }

@@ -177,7 +177,6 @@ bool ManagerState::Read() {
   Changed();
   std::vector<std::string> lines;
   const bool ok = ReadConfig(CurrentLink(), SettingsList, lines);
-  settingsKnown_ = ok && CurrentMode != TMode::UnknownMode;
   if (!SettingsList.empty() && CurrentMode != TMode::UnknownMode) {
     SetRowsFromLines(lines);
     DeleteList.clear();
@@ -191,15 +190,11 @@ bool ManagerState::Read() {
 bool ManagerState::Write() {
   WriteOptions options;
   options.replace = Grid.writeMode == WriteMode::Replace;
-  options.baseline = settingsKnown_ ? &SettingsList : nullptr;
   options.review = ShowChangesBeforeWriting;
   options.check = CheckAfterWriting;
-  // WriteConfig fills settings only at its end, after the baseline was used.
+  // SettingsList changes only when the write succeeds.
   TDataList settings = SettingsList;
   const bool ok = WriteConfig(CurrentLink(), GridLines(), options, DeleteList, settings);
-  // After a failed or cancelled write the tracker may hold part of it: read it afresh next
-  // time.
-  settingsKnown_ = ok;
   if (ok) SettingsList = std::move(settings);
   Changed();
   return ok;
@@ -329,7 +324,6 @@ bool ManagerState::Import(const std::function<bool(QString&)>& askFile) {
       return false;
     }
     SettingsList.clear();
-    settingsKnown_ = false;
     DeleteList.clear();
     shell_.ShowDeleteCount(0);
     return true;
@@ -396,7 +390,6 @@ void ManagerState::TreeView1Click(const TreeNode& node) {
   if (shell_.Semaphore()) return;
   SelectedNodeText = node.text;
   SelectedDevice = node.data;
-  settingsKnown_ = false;  // the records read are another tracker's, or none's
   DebugBoxVisible = false;
   switch (node.kind) {
     case NodeKind::SerialPort: {

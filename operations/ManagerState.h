@@ -72,8 +72,7 @@ class ManagerState {
   TMode CurrentMode = TMode::UnknownMode;
   TDeviceList DeviceList;
   THeaderList DeleteList;
-  // The tracker's configuration as last read or written; a write compares with it while
-  // SettingsKnown() says it is the selected tracker's.
+  // The tracker's configuration as last read or written.
   TDataList SettingsList;
   int UpdateTimer = 0;
   // The configuration editor's rows, the device type (4..13) and the write mode.
@@ -131,10 +130,9 @@ class ManagerState {
   bool Read();
   // Writes the editor's rows with the write options of the Settings tab; the difference is
   // worked out against SettingsList when it is known, else against a fresh read.
+  // Reads the tracker first and writes what differs from what it holds (a copy of an
+  // earlier read could be another tracker's, swapped on the same port).
   bool Write();
-  // Whether SettingsList holds what the selected tracker has: after a complete read or a
-  // write; not after an import or when another node was chosen.
-  bool SettingsKnown() const { return settingsKnown_; }
   // ask shows the add dialog and gives the chosen name and value; false when cancelled.
   bool Add(const std::function<bool(QString& key, QString& value)>& ask);
   bool Delete(int row);
@@ -189,7 +187,6 @@ class ManagerState {
   TDevice selected_;  // copy of the selected remote tracker the remote link works on
   QStringList lastPorts_;
   bool lastUsb_ = false;
-  bool settingsKnown_ = false;
 };
 
 // The status text of a remote tracker's node click.

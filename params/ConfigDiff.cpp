@@ -53,12 +53,18 @@ ConfigChange RowChange(ChangeKind kind, const TypedRecord& row, const TData* hel
 
 // Walks rows and deletions in the order the changes are listed, calling row(state, row,
 // held) and deletion(header, held) for each; a row or deletion that is a change consumes
-// the next change index, passed as well (-1 for none).
+// the next change index, passed as well (-1 for none). Of rows with the same header only
+// the last counts: it is the one the tracker keeps.
 template <typename OnRow, typename OnDeletion>
 void Walk(const TDataList& tracker, const std::vector<TypedRecord>& rows,
           const THeaderList& deletions, OnRow onRow, OnDeletion onDeletion) {
   int next = 0;
-  for (const TypedRecord& row : rows) {
+  for (auto it = rows.begin(); it != rows.end(); ++it) {
+    const TypedRecord& row = *it;
+    const bool overwritten = std::any_of(std::next(it), rows.end(), [&](const TypedRecord& later) {
+      return later.record.Hdr == row.record.Hdr;
+    });
+    if (overwritten) continue;
     const TData* held = nullptr;
     const RowState state = StateOf(tracker, row, held);
     onRow(state, row, held, state == RowState::Same ? -1 : next++);
@@ -167,7 +173,10 @@ std::vector<std::string> CheckWritten(const TDataList& readBack, const THeaderLi
     }
   }
   for (const THeader& h : plan.deletions)
-    if (Find(readBack, h)) differ.push_back(NameOfHeader(h) + ": still on the tracker");
+    if (wasUnread(h))
+      differ.push_back(NameOfHeader(h) + ": not read back");
+    else if (Find(readBack, h))
+      differ.push_back(NameOfHeader(h) + ": still on the tracker");
   return differ;
 }
 

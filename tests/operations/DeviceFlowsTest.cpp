@@ -432,6 +432,8 @@ TEST_P(DeviceFlowsTest, WriteReviewsTheDifferenceAndSendsWhatIsTicked) {
        {"~ ServerPort: 9000 -> 70000 (stored as 4464)"}, {}, with({"ServerPort=4464"})},
       {"review cancelled: nothing sent", {"GprsLogin=fleet"}, false, {}, {}, {}, false,
        {"~ GprsLogin: rvk -> fleet"}, {}, Sorted(startLines)},
+      {"a parameter given twice: the last one counts", {"GprsLogin=fleet", "GprsLogin=rvk"},
+       false, {}, {}, {}, true, {}, {kMsgNothingToChange}, Sorted(startLines)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -546,6 +548,47 @@ TEST_P(DeviceFlowsTest, CheckAfterWritingListsWhatTheTrackerDidNotTake) {
   }
   tracker.dropParams.clear();
   simOptions = {};
+}
+
+TEST_P(DeviceFlowsTest, PendingDeletionsStayWhenTheOperatorDidNotMakeThem) {
+  tracker.config = StartConfig();
+  DeviceLink& d = Connect();
+  const THeader description = Rec("Description=x").Hdr;
+  TDataList settings;
+  // Unticked: the parameter stays on the tracker and its deletion stays pending.
+  THeaderList deletions = {description};
+  shell.untick = {"Description"};
+  EXPECT_TRUE(WriteConfig(d, {"GprsLogin=fleet"}, false, deletions, settings));
+  EXPECT_EQ(deletions, THeaderList{description});
+  EXPECT_EQ(shell.deleteCount, 1);
+  shell.untick.clear();
+  // A cancelled review of a replacing write leaves the pending list as it was.
+  shell.acceptReview = false;
+  EXPECT_FALSE(WriteConfig(d, {"GprsLogin=other"}, true, deletions, settings));
+  EXPECT_EQ(deletions, THeaderList{description});
+  EXPECT_EQ(shell.deleteCount, 1);
+  shell.acceptReview = true;
+  ExpectOperationEnded();
+}
+
+TEST_P(DeviceFlowsTest, AnInsertWritesATrackerThatAnswersAParameterWithAnError) {
+  if (GetParam() != Side::Serial) GTEST_SKIP() << "the fault is the serial simulator's";
+  tracker.config = StartConfig();
+  simOptions = {};
+  simOptions.errorAt[1] = 102;  // the first record of the baseline read
+  DeviceLink& d = Connect();
+  THeaderList deletions;
+  TDataList settings;
+  EXPECT_TRUE(WriteConfig(d, {"Description=Van", "GprsLogin=fleet"}, false, deletions, settings));
+  EXPECT_EQ(shell.Texts(), QStringList{DeviceErrorText(102)});
+  ASSERT_EQ(shell.reviews.size(), 1u);
+  EXPECT_EQ(Sorted(DiffLines(shell.reviews[0])),
+            Sorted({"+ Description=Van", "~ GprsLogin: rvk -> fleet"}));
+  const std::vector<std::string> held = Lines(TrackerConfig());
+  EXPECT_NE(std::ranges::find(held, "Description=Van"), held.end());
+  EXPECT_NE(std::ranges::find(held, "GprsLogin=fleet"), held.end());
+  simOptions = {};
+  ExpectOperationEnded();
 }
 
 INSTANTIATE_TEST_SUITE_P(Adapters, DeviceFlowsTest, ::testing::Values(Side::Serial, Side::Remote),

@@ -365,14 +365,28 @@ TEST_F(ManagerTest, WriteAsksForThePinAndWritesTheRestOnNo) {
   EXPECT_EQ(state->Grid.rows[state->Grid.FindRow("GprsLogin")].value, "new");
 }
 
-TEST_F(ManagerTest, WriteComparesWithWhatWasReadOrReadsAfterAnImport) {
+TEST_F(ManagerTest, WriteComparesWithAFreshReadOfTheTracker) {
   Connect();
   ASSERT_TRUE(state->Read());
   const int requests = sim->core.Counters().framesReceived;
   shell.answers = {MsgResult::Yes, MsgResult::Yes};  // the PIN and the AccessKey as they are
   ASSERT_TRUE(state->Write());
   EXPECT_EQ(shell.Texts(), (QStringList{kMsgSavePin, kMsgSaveAccessKey, kMsgNothingToChange}));
-  EXPECT_EQ(sim->core.Counters().framesReceived, requests);  // no read, nothing sent
+  EXPECT_GT(sim->core.Counters().framesReceived, requests);  // read again, nothing sent
+  EXPECT_EQ(sim->core.Counters().writes, 0);
+
+  // Another tracker on the same port (here: the same one changed behind the editor's back)
+  // gets what differs from what it holds, not from the copy of the earlier read.
+  TData other;
+  ASSERT_TRUE(EncodeParam("GprsLogin=other", other).ok);
+  ASSERT_TRUE(state->CurrentLink().WriteConfiguration({}, {other}));
+  shell.messages.clear();
+  shell.answers = {MsgResult::Yes, MsgResult::Yes};
+  ASSERT_TRUE(state->Write());
+  ASSERT_FALSE(shell.reviews.empty());
+  EXPECT_EQ(shell.reviews.back().size(), 1u);
+  EXPECT_EQ(shell.reviews.back()[0].Line(), "~ GprsLogin: other -> rvk");
+  const int writesBefore = sim->core.Counters().writes;
 
   // The same rows from a file: the write reads the tracker to know what they change.
   QTemporaryDir dir;
@@ -384,23 +398,23 @@ TEST_F(ManagerTest, WriteComparesWithWhatWasReadOrReadsAfterAnImport) {
   };
   ASSERT_TRUE(state->Export(ask));
   ASSERT_TRUE(state->Import(ask));
-  EXPECT_FALSE(state->SettingsKnown());
   state->Grid.writeMode = WriteMode::Insert;
   shell.messages.clear();
   shell.answers = {MsgResult::Yes, MsgResult::Yes};
   ASSERT_TRUE(state->Write());
   EXPECT_EQ(shell.Texts().last(), kMsgNothingToChange);
   EXPECT_GT(sim->core.Counters().framesReceived, requests);
-  EXPECT_EQ(sim->core.Counters().writes, 0);
-  EXPECT_TRUE(state->SettingsKnown());
+  EXPECT_EQ(sim->core.Counters().writes, writesBefore);
 
   // Without the review the change is written at once, and read back.
+  shell.reviews.clear();
   state->ShowChangesBeforeWriting = false;
   state->SetRowValue(state->Grid.FindRow("GprsLogin"), "fleet");
   shell.answers = {MsgResult::No, MsgResult::No};
   ASSERT_TRUE(state->Write());
   EXPECT_TRUE(shell.reviews.empty());
-  EXPECT_EQ(sim->core.Counters().writes, 2);  // Description kept with its bytes, GprsLogin
+  // Description kept with its bytes, GprsLogin
+  EXPECT_EQ(sim->core.Counters().writes, writesBefore + 2);
   TDataList held = sim->core.Configuration();
   SortByCatalogue(held);
   EXPECT_EQ(state->SettingsList, held);

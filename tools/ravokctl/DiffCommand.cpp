@@ -22,8 +22,9 @@ constexpr const char* kUsage =
     "                            what writing configuration file B to a tracker that holds\n"
     "                            A would change (parameter lines or configuration XML, the\n"
     "                            XML read for --device-type, default 4): one line per\n"
-    "                            parameter, + added, - deleted (everything A holds that B\n"
-    "                            does not), ~ changed (name: old -> new), with\n"
+    "                            parameter, + added, - deleted (what A holds and B does\n"
+    "                            not, never the PIN or the AccessKey), ~ changed\n"
+    "                            (name: old -> new), with\n"
     "                            \" (stored as X)\" when the tracker would keep another text.\n"
     "                            Exit status as diff(1): 0 no difference, 1 differences,\n"
     "                            2 trouble (a file that cannot be read or a line that does\n"
@@ -57,14 +58,11 @@ int DiffCommand(const Args& args) {
   if (!LoadRows(shell, files[0], deviceType, before) ||
       !LoadRows(shell, files[1], deviceType, after))
     return kExitUsage;
-  TDataList held;
-  THeaderList deletions;
-  for (const TypedRecord& r : before) {
-    held.push_back(r.record);
-    const bool kept = std::ranges::any_of(
-        after, [&](const TypedRecord& a) { return a.record.Hdr == r.record.Hdr; });
-    if (!kept) deletions.push_back(r.record.Hdr);
-  }
+  TDataList held, written;
+  for (const TypedRecord& r : before) held.push_back(r.record);
+  for (const TypedRecord& r : after) written.push_back(r.record);
+  // As a replacing write would: never the PIN or the AccessKey.
+  const THeaderList deletions = ReplacingDeletions(held, written);
   const ConfigDiff diff = DiffConfig(held, after, deletions);
   for (const ConfigChange& c : diff) PrintLatin1Line(c.Line());
   std::fflush(stdout);
