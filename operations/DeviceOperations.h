@@ -36,8 +36,8 @@ struct WriteOptions {
   // With replace, the tracker is read first and everything the lines do not hold is
   // deleted (except the PIN and the AccessKey); that read is the baseline.
   bool replace = false;
-  // What the tracker holds when known (the records of the last read or write of this
-  // tracker); null: it is read before anything is sent.
+  // What the tracker holds when the caller knows it for certain; null (the manager and
+  // ravokctl): it is read before anything is sent.
   const TDataList* baseline = nullptr;
   bool review = true;   // Shell::ReviewChanges before sending
   bool check = false;   // read back after writing and compare

@@ -43,6 +43,8 @@ class ConsoleShell : public Shell {
   bool verbose = false;
   // Number of error messages shown; a command that showed one fails.
   int errorsShown = 0;
+  // Set by a write whose read-back found parameters the tracker did not take.
+  bool writeCheckDiffers = false;
 
  protected:
   void DisplayStatusText(const QString& text) override;

@@ -11,10 +11,6 @@
 namespace ravok::ctl {
 namespace {
 
-// Set by a write whose read-back found parameters the tracker did not take (one command
-// runs per process).
-bool g_writeCheckDiffers = false;
-
 // "name=value" as {"name": ..., "value": ...}; a line without "=" is all value.
 QJsonObject NameValue(const std::string& latin1) {
   const QString line = QString::fromLatin1(latin1.data(), qsizetype(latin1.size()));
@@ -55,8 +51,8 @@ bool ReadCommand(const DeviceOptions& o, DeviceLink& link) {
   return ok;
 }
 
-bool WriteCommand(const DeviceOptions& o, DeviceLink& link, Sources& sources, const QString& file,
-                  int deviceType) {
+bool WriteCommand(const DeviceOptions& o, DeviceLink& link, ConsoleShell& shell, Sources& sources,
+                  const QString& file, int deviceType) {
   std::vector<std::string> lines;
   if (!sources.ConfigLines(file, deviceType, lines)) return false;
   WriteOptions options;
@@ -72,13 +68,13 @@ bool WriteCommand(const DeviceOptions& o, DeviceLink& link, Sources& sources, co
     return true;
   }
   ReportWrite(summary);
-  g_writeCheckDiffers = !summary.differing.empty();
+  shell.writeCheckDiffers = !summary.differing.empty();
   return true;
 }
 
 int DeviceExitStatus(bool ok, const ConsoleShell& shell) {
   if (!ok) return kExitFailed;
-  if (g_writeCheckDiffers) return kExitCheckDiffers;
+  if (shell.writeCheckDiffers) return kExitCheckDiffers;
   return shell.errorsShown == 0 ? kExitOk : kExitFailed;
 }
 

@@ -23,9 +23,9 @@ void PrintJson(const QJsonValue& value);
 bool ReadCommand(const DeviceOptions& o, DeviceLink& link);
 // write FILE (or a repository entry): the difference on stderr (the shell's review), then
 // "Wrote N parameters, deleted M" and the read-back check's findings on stderr. With --diff
-// only the difference, on stdout.
-bool WriteCommand(const DeviceOptions& o, DeviceLink& link, Sources& sources, const QString& file,
-                  int deviceType);
+// only the difference, on stdout. A difference found by the check is noted on the shell.
+bool WriteCommand(const DeviceOptions& o, DeviceLink& link, ConsoleShell& shell, Sources& sources,
+                  const QString& file, int deviceType);
 // A device group's exit status: failed when the command failed or showed an error, and
 // kExitCheckDiffers when a write went through but the tracker did not take all of it.
 int DeviceExitStatus(bool ok, const ConsoleShell& shell);

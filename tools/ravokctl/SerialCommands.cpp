@@ -75,7 +75,7 @@ bool Run(const Options& o, DeviceLink& link, ConsoleShell& shell) {
   const std::string& c = o.command;
   const QString operand = o.operands.empty() ? QString() : QString::fromStdString(o.operands[0]);
   if (c == "read") return ReadCommand(o, link);
-  if (c == "write") return WriteCommand(o, link, sources, operand, o.deviceType);
+  if (c == "write") return WriteCommand(o, link, shell, sources, operand, o.deviceType);
   if (c == "status" || c == "live") return TableCommand(o, link, c == "status");
   if (c == "ident" || c == "info") {
     QString text;

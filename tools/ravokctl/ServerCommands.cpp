@@ -232,7 +232,8 @@ bool Run(const Options& o, ServerLink& link, ConsoleShell& shell) {
 
   RemoteDeviceLink remote(link, device);
   if (c == "read") return ReadCommand(o, remote);
-  if (c == "write") return WriteCommand(o, remote, sources, operand(1), DeviceTypeFor(o, device));
+  if (c == "write")
+    return WriteCommand(o, remote, shell, sources, operand(1), DeviceTypeFor(o, device));
   if (c == "status" || c == "live") return TableCommand(o, remote, c == "status");
   if (c == "info") {
     QString text;
